@@ -319,9 +319,18 @@ qint64 BaseNet::Read(char* buffer, qint64 max) { return m_socket ? m_socket->rea
 
 qint64 BaseNet::BytesAvailable() const { return m_socket ? m_socket->bytesAvailable() : 0; }
 
+bool BaseNet::Flush() {
+  if (!IsOpen()) return false;
+  m_socket->flush();
+  return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0;
+}
+
 void BaseNet::Close() {
   if (m_handshakeTimer) m_handshakeTimer->stop();
   if (!m_socket) return;
+  // What was written before the close still goes out (an acknowledgement, the last keep-alive);
+  // the abort below only drops what the system could not take at once.
+  if (m_ready) Flush();
   QSslSocket* sock = m_socket;
   m_closing = true;
   m_socket = nullptr;

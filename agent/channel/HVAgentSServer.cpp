@@ -103,8 +103,9 @@ void CHVAgentSServer::SetLogoutPageBase(const QString& urlLogout4Session, const 
 }
 
 QString CHVAgentSServer::CurrentServerId() const {
-  if (m_serverIndex < 0 || m_serverIndex >= m_servers.size()) return {};
-  return m_servers.at(m_serverIndex).serverId;
+  const int index = m_serverIndex->load();
+  if (index < 0 || index >= m_servers.size()) return {};
+  return m_servers.at(index).serverId;
 }
 
 void CHVAgentSServer::SetTimerPeriods(int keepAliveMs, int reconnectMs) {
@@ -146,10 +147,10 @@ void CHVAgentSServer::AgentLogin(int reconnect) {
   }
   CHLOG(0, "==> CHVAgentSServer::AgentLogin()");
   m_connectCode = reconnect ? kConnectCodeReconnect : kConnectCodeFirst;
-  CHLOG(0, "CHVAgentSServer::AgentLogin(%d)", m_serverIndex);
+  CHLOG(0, "CHVAgentSServer::AgentLogin(%d)", ServerIndex());
   CHLOG(0, "CHVAgentSServer::AgentLogin THREAD");
   StartConnectThread();
-  CHLOG(0, "<== CHVAgentSServer::AgentLogin(%d)", m_serverIndex);
+  CHLOG(0, "<== CHVAgentSServer::AgentLogin(%d)", ServerIndex());
 }
 
 void CHVAgentSServer::StartConnectThread() {
@@ -160,12 +161,14 @@ void CHVAgentSServer::StartConnectThread() {
   // Two attempts per server, then the next one, round and round.
   const qint16 old = m_attempt;
   m_attempt = static_cast<qint16>(old + 1);
+  int index = m_serverIndex->load();
   if (old < -1 || old > 1) {
     m_attempt = 1;
-    ++m_serverIndex;
+    ++index;
   }
-  if (m_serverIndex < 0 || m_serverIndex >= m_servers.size()) m_serverIndex = 0;
-  const ChannelServer entry = m_servers.at(m_serverIndex);
+  if (index < 0 || index >= m_servers.size()) index = 0;
+  m_serverIndex->store(index);
+  const ChannelServer entry = m_servers.at(index);
   if (!m_logoutUrl.isEmpty() || !m_encurid.isEmpty())
     m_login.logoutPage = QStringLiteral("%1?encurid=%2&caller=session_agent&sessionServerId=%3")
                              .arg(m_logoutUrl, m_encurid, entry.serverId);
@@ -173,7 +176,7 @@ void CHVAgentSServer::StartConnectThread() {
 
   auto job = std::make_shared<ConnectJob>();
   job->target = this;
-  job->index = m_serverIndex;
+  job->index = index;
   job->host = hv::ansi::FromUnicode(entry.host);
   job->port = entry.port;
   job->timeoutMs = m_connectTimeoutMs;
@@ -637,7 +640,10 @@ void CHVAgentSServer::ReceiveRouted(PacketBuffer& b, int /*top*/) {
   switch (sub) {
     case 303:
       CHLOG(0, "SessionServer : received command from the COM : Agent Logout");
-      SendPayload(MakeSocketSendData(kSendAck));
+      // The kill logs the agent out and closes this connection: the acknowledgement must have
+      // left the socket by then, not wait in its buffer for the next turn of the event loop.
+      if (SendPayload(MakeSocketSendData(kSendAck)) > 0 && m_net && !m_net->Flush())
+        CHLOG(3, "SessionServer : Agent Logout acknowledgement not fully sent");
       OnAgentKill();
       return;
     case 304:

@@ -3,6 +3,7 @@
 #include "agent/channel/ChannelListener.h"
 #include "agent/channel/ChannelRecords.h"
 #include "agent/channel/SessionProtocol.h"
+#include "agent/web/ServerSets.h"
 #include "common/ServerRecord.h"
 
 #include <QByteArray>
@@ -32,7 +33,8 @@ class BaseNet;
 //   ch->SetIdentity(sencurid, loginId, group, center);
 //   ch->SetLogoutPageBase(urlLogout4Session, encurid);
 //   ch->SetServerSet(set);           // with the SESSIONADDR/SESSIONPORT entry as fallback
-//   ch->Create(host, port, proxyOrNull, sslType == 1 ? 1 : 2);
+//   ch->ShareServerIndex(web.SharedSessionIndex());
+//   ch->Create(host, port, proxyOrNull, channelSecurity);  // 1 TLS unless SSL_TYPE is 0
 //   ch->AgentLogin(0);
 //   ...
 //   ch->Close(); delete ch;          // or deleteLater() from inside a listener call
@@ -61,9 +63,14 @@ class CHVAgentSServer : public QObject {
   void SetLogoutPage(const QString& page) { m_login.logoutPage = page; }
   void SetServerSet(const ChannelServerSet& set) { m_servers = set; }
   const ChannelServerSet& ServerSet() const { return m_servers; }
-  // The current index into the set (0-based); the owner resets it to 0 at login.
-  int ServerIndex() const { return m_serverIndex; }
-  void SetServerIndex(int index) { m_serverIndex = index; }
+  // The current index into the set (0-based); the owner resets it to 0 at login. The channel
+  // keeps its own until the owner hands it the index it shares with the web client, so the
+  // pages that name the SessionServer name the one the channel reached.
+  int ServerIndex() const { return m_serverIndex->load(); }
+  void SetServerIndex(int index) { m_serverIndex->store(index); }
+  void ShareServerIndex(SessionServerIndex index) {
+    if (index) m_serverIndex = std::move(index);
+  }
   QString CurrentServerId() const;
   // Extra CA certificates (PEM file) trusted in security mode 1.
   void SetCaFile(const QString& path) { m_caFile = path; }
@@ -144,7 +151,7 @@ class CHVAgentSServer : public QObject {
   QString m_logoutUrl;
   QString m_encurid;
   ChannelServerSet m_servers;
-  int m_serverIndex = 0;
+  SessionServerIndex m_serverIndex = std::make_shared<std::atomic<int>>(0);
   QString m_caFile;
 
   bool m_created = false;  // the socket window exists

@@ -168,6 +168,7 @@ int CMainControl::OpenSessionServer() {
   ChannelServerSet set;
   for (const SessionServerEntry& e : web.SessionServers()) set.append(ChannelServer{e.host, e.port, e.serverId});
   channel->SetServerSet(set);
+  channel->ShareServerIndex(web.SharedSessionIndex());
   channel->SetServerIndex(0);
   const QString caFile = qEnvironmentVariable("HV_CA_FILE");
   if (!caFile.isEmpty()) channel->SetCaFile(caFile);
@@ -176,7 +177,7 @@ int CMainControl::OpenSessionServer() {
   const QString host = v.sessionAddr.isEmpty() ? v.sessionIp : v.sessionAddr;
   const ServerRecord& proxy = web.Settings().proxy;
   const bool useProxy = (web.Settings().proxyType & 0x1) != 0;
-  if (!channel->Create(host, v.sessionPort, useProxy ? &proxy : nullptr, v.sslType == 1 ? 1 : 2)) {
+  if (!channel->Create(host, v.sessionPort, useProxy ? &proxy : nullptr, v.channelSecurity)) {
     HVLOG(3, "CMainControl::OpenSessionServer : the channel could not be created");
     CloseSessionServer();
     return fail(0);

@@ -623,7 +623,8 @@ bool AgentWeb::BuildSessionServerSet(const QString& answer) {
 }
 
 QString AgentWeb::GetSessionSvrID() const {
-  if (m_sessionIndex >= 0 && m_sessionIndex < m_sessionSet.size()) return m_sessionSet[m_sessionIndex].serverId;
+  const int index = m_sessionIndex->load();
+  if (index >= 0 && index < m_sessionSet.size()) return m_sessionSet[index].serverId;
   return QString();
 }
 

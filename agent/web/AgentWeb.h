@@ -138,8 +138,10 @@ class AgentWeb : public HVWeb {
 
   bool BuildSessionServerSet(const QString& answer);
   QList<SessionServerEntry> SessionServers() const { return m_sessionSet; }
-  int SessionIndex() const { return m_sessionIndex; }
-  void SetSessionIndex(int index) { m_sessionIndex = index; }
+  int SessionIndex() const { return m_sessionIndex->load(); }
+  void SetSessionIndex(int index) { m_sessionIndex->store(index); }
+  // The index itself, for the channel that walks the set (see SessionServerIndex).
+  SessionServerIndex SharedSessionIndex() const { return m_sessionIndex; }
   QString GetSessionSvrID() const;
 
   void WriteUpdateServerSet(const QString& answer);
@@ -173,7 +175,7 @@ class AgentWeb : public HVWeb {
   QList<AuthServerEntry> m_authSet;
   int m_authIndex = 0;
   QList<SessionServerEntry> m_sessionSet;
-  int m_sessionIndex = 0;
+  SessionServerIndex m_sessionIndex = std::make_shared<std::atomic<int>>(0);
 
   TextSource m_text;
   MessageSink m_messageSink;

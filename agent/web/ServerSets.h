@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 // The service's alternate servers, as plain data. The login answer names them in
 // MULTI_AUTH_SERVER, MULTI_SESSION_SERVER and MULTI_UPDATE_SERVER: entries separated by ",",
 // fields by "|", no escaping. Integers follow the leading-digits rule.
@@ -20,6 +23,12 @@ struct SessionServerEntry {
   int port = 0;
   QString serverId;
 };
+
+// The current index into the SessionServer set. One counter, held by the web client and handed to
+// the channel: the channel moves it as it walks the set, and every page that names the
+// SessionServer (the sign-in confirmation, the channel's logout page) reads the same value.
+// One writer at a time (the GUI thread); atomic so a reader on another thread sees a whole value.
+using SessionServerIndex = std::shared_ptr<std::atomic<int>>;
 
 struct UpdateServerEntry {
   QString host;

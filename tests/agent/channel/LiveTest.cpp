@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -153,15 +154,22 @@ TEST_F(Live, WalksTheServerSetTwoAttemptsEach) {
                          {QStringLiteral("127.0.0.1"), DeadPort(), S("B")},
                          {QStringLiteral("127.0.0.1"), DeadPort(), S("C")}});
   ch->SetTimerPeriods(5000, 30);
+  // The index the owner shares with its pages moves with the walk.
+  auto shared = std::make_shared<std::atomic<int>>(0);
+  ch->ShareServerIndex(shared);
   QList<int> order;
+  QStringList ids;
   QObject::connect(ch.get(), &CHVAgentSServer::connectAttempted, ch.get(),
                    [&](int index, const QString&, int, int result) {
                      order.append(index);
+                     EXPECT_EQ(shared->load(), index);
+                     ids.append(ch->CurrentServerId());
                      EXPECT_NE(result, 0);
                    });
   ch->AgentLogin(0);
   ASSERT_TRUE(WaitFor([&] { return order.size() >= 8; }, 10000));
   EXPECT_EQ(order.mid(0, 8), (QList<int>{0, 0, 1, 1, 2, 2, 0, 0}));
+  EXPECT_EQ(ids.mid(0, 6), (QStringList{S("A"), S("A"), S("B"), S("B"), S("C"), S("C")}));
   EXPECT_GE(listener.Count(QStringLiteral("AgentReconnecting")), 7);
 }
 
@@ -233,6 +241,26 @@ TEST_F(Live, PushedCommandsArriveAndLogoutIsAcknowledged) {
   EXPECT_EQ(listener.customers[0].s[1].size(), 255);
   EXPECT_EQ(listener.customers[0].flags, 4);
   EXPECT_TRUE(WaitFor([&] { return frames.contains(30301); }, 2000));
+}
+
+// An owner that closes the channel as soon as it hears of the kill: the acknowledgement has
+// left the socket before that, so the SessionServer sees it ahead of the closed connection.
+TEST_F(Live, LogoutAcknowledgementLeavesBeforeTheOwnerCloses) {
+  auto server = StartServer();
+  auto ch = MakeChannel(One(server->Port()));
+  listener.onKilled = [&] { ch->Close(); };
+  ch->AgentLogin(0);
+  ASSERT_TRUE(SignedIn());
+  server->Control(QStringLiteral("reset"), {});
+  server->Control(QStringLiteral("push"), {{QStringLiteral("command"), 30300}, {QStringLiteral("sub"), 303}});
+  QJsonArray events;
+  ASSERT_TRUE(WaitFor([&] {
+    events = server->Control(QStringLiteral("state"), {}).value(QStringLiteral("events")).toArray();
+    return !events.isEmpty() && events.last().toObject().value(QStringLiteral("event")).toString() == S("closed");
+  }, 3000));
+  ASSERT_EQ(events.size(), 2) << QJsonDocument(events).toJson().toStdString();
+  EXPECT_EQ(events.at(0).toObject().value(QStringLiteral("command")).toInt(), 30301);
+  EXPECT_EQ(events.at(0).toObject().value(QStringLiteral("result")).toInt(), 100);
 }
 
 TEST_F(Live, OversizedFrameDropsTheConnectionAndReconnects) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,8 @@ class RecordingListener : public IChannelListener {
   std::vector<SessionTransferInfo> transfers;
   std::vector<HostReconnectInfo> reconnects;
   std::vector<int> connectResults;
+  // Runs inside AgentKilled, as an owner that logs out at once would.
+  std::function<void()> onKilled;
 
   int SignInState() const override { return signIn; }
   int AgentReconnect() const override { return reconnect; }
@@ -41,7 +44,10 @@ class RecordingListener : public IChannelListener {
   void AgentReconnecting() override { Add(QStringLiteral("AgentReconnecting")); }
   void AgentConnected() override { Add(QStringLiteral("AgentConnected")); }
   void LogOut() override { Add(QStringLiteral("LogOut")); }
-  void AgentKilled() override { Add(QStringLiteral("AgentKilled")); }
+  void AgentKilled() override {
+    Add(QStringLiteral("AgentKilled"));
+    if (onKilled) onKilled();
+  }
   void AgentState(int status, int webCall) override { Add(QStringLiteral("AgentState %1 %2").arg(status).arg(webCall)); }
   void CustomerNotify(const CustomerRecord& r, int withdrawn) override {
     customers.push_back(r);

@@ -62,8 +62,14 @@ void SimSessionServer::Accept(qintptr descriptor) {
       return;
     }
     ssl->setLocalCertificate(m_certPath);
+    // hvsim's own certificate has an EC key; certificates made by the tests an RSA one.
     QFile keyFile(m_keyPath);
-    if (keyFile.open(QIODevice::ReadOnly)) ssl->setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    if (keyFile.open(QIODevice::ReadOnly)) {
+      const QByteArray pem = keyFile.readAll();
+      QSslKey key(pem, QSsl::Rsa);
+      if (key.isNull()) key = QSslKey(pem, QSsl::Ec);
+      ssl->setPrivateKey(key);
+    }
     ssl->setPeerVerifyMode(QSslSocket::VerifyNone);
     client->socket = ssl;
     ssl->startServerEncryption();
@@ -85,6 +91,7 @@ void SimSessionServer::Accept(qintptr descriptor) {
 
 void SimSessionServer::Drop(Client* client) {
   if (!m_clients.removeOne(client)) return;
+  m_events.append(QJsonObject{{QStringLiteral("event"), QStringLiteral("closed")}, {QStringLiteral("timeMs"), m_clock.elapsed()}});
   client->socket->disconnect(this);
   client->socket->abort();
   client->socket->deleteLater();
@@ -113,6 +120,15 @@ void SimSessionServer::HandleFrame(Client* client, const QByteArray& payload) {
   PacketBuffer b(payload);
   int32_t command = 0;
   b.ReadInt(command);
+  QJsonObject event{{QStringLiteral("event"), QStringLiteral("frame")}, {QStringLiteral("command"), command},
+                    {QStringLiteral("timeMs"), m_clock.elapsed()}};
+  if (command == kCmdAck) {
+    int32_t result = 0;
+    PacketBuffer ack(payload);
+    ack.ReadInt(result);
+    if (ack.ReadInt(result)) event.insert(QStringLiteral("result"), result);
+  }
+  m_events.append(event);
   emit frameReceived(command);
   if (command == kCmdLogin) {
     QString banner, identity, loginId, group, center, logoutPage;
@@ -251,7 +267,8 @@ QJsonObject SimSessionServer::State() const {
           {QStringLiteral("frames"), m_frames},
           {QStringLiteral("answerKeepAlive"), m_answerKeepAlive},
           {QStringLiteral("refuseLogin"), m_refuseLogin},
-          {QStringLiteral("errors"), m_errors}};
+          {QStringLiteral("errors"), m_errors},
+          {QStringLiteral("events"), m_events}};
 }
 
 QJsonObject SimSessionServer::Control(const QString& action, const QJsonObject& args) {
@@ -285,6 +302,7 @@ QJsonObject SimSessionServer::Control(const QString& action, const QJsonObject& 
     m_logins = {};
     m_keepAliveTimes = {};
     m_errors = {};
+    m_events = {};
     m_keepAlives = 0;
     m_frames = 0;
     m_connections = 0;

@@ -53,6 +53,7 @@ class SimSessionServer : public QObject {
   QJsonArray m_logins;
   QJsonArray m_keepAliveTimes;
   QJsonArray m_errors;
+  QJsonArray m_events;  // every frame received and every connection closed, in order
   int m_keepAlives = 0;
   int m_frames = 0;
   int m_connections = 0;
