@@ -1,5 +1,6 @@
 #include "common/Cipher.h"
 
+#include "common/AnsiCodec.h"
 #include "platform/LogSink.h"
 
 #include <openssl/evp.h>
@@ -14,14 +15,21 @@ constexpr char kIv[] = "Gd5Nv/Hs2Qj9Lo4F";
 // The text is converted into a 1024-byte buffer before encryption; longer texts are cut there.
 constexpr int kMaxPlainBytes = 1023;
 
-QByteArray ToLocalBytes(const QString& text) {
-  QByteArray bytes = text.toLocal8Bit();
+// The password is encrypted in the ANSI code page, the same one the SessionServer channel uses
+// (HV_ANSI_CODEPAGE, else the locale's): a service that decrypts to CP949 reads a Korean
+// password only when it was encrypted from CP949 bytes.
+QByteArray ToAnsiBytes(const QString& text) {
+  QByteArray bytes = hv::ansi::FromUnicode(text);
   if (bytes.size() <= kMaxPlainBytes) return bytes;
-  // Cut without splitting a multi-byte character, so the service never sees a broken sequence.
-  int n = kMaxPlainBytes;
-  while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
-  bytes.truncate(n);
-  return bytes;
+  // Cut at a character, never inside one, so the service never sees a broken sequence: drop
+  // characters from the end until the bytes fit (a character takes at least one byte).
+  qsizetype n = qMin<qsizetype>(text.size(), kMaxPlainBytes);
+  for (;;) {
+    if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+    bytes = hv::ansi::FromUnicode(text.left(n));
+    if (bytes.size() <= kMaxPlainBytes || n == 0) return bytes;
+    n -= qMax<qsizetype>(1, (bytes.size() - kMaxPlainBytes) / 4);
+  }
 }
 
 }  // namespace
@@ -64,7 +72,7 @@ QByteArray Base64Encode(const QByteArray& data) {
 }
 
 QString EncryptText(const QString& text) {
-  const QByteArray plain = ToLocalBytes(text);
+  const QByteArray plain = ToAnsiBytes(text);
   if (plain.isEmpty()) return QString();
 
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),

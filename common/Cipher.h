@@ -10,7 +10,8 @@
 // console: the service decrypts with the same pair, so they never change.
 namespace hv {
 
-// AES-128-CBC under the console's key, padded to whole blocks (always at least one pad byte),
+// The text is taken in the ANSI code page of hv::ansi (the SessionServer channel's), cut at 1023
+// bytes on a character boundary; then AES-128-CBC under the console's key, padded to whole blocks (always at least one pad byte),
 // base64, then "+" -> "%2b" and "=" -> "%3d" so the result drops straight into a form body.
 // Empty input, or a cipher that cannot run, gives the empty text.
 QString EncryptText(const QString& text);

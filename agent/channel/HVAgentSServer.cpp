@@ -1,6 +1,6 @@
 #include "agent/channel/HVAgentSServer.h"
 
-#include "agent/channel/AnsiCodec.h"
+#include "common/AnsiCodec.h"
 #include "agent/channel/BaseNet.h"
 #include "agent/channel/PacketBuffer.h"
 #include "agent/log/DeveloperLog.h"

@@ -1,6 +1,6 @@
 #include "agent/channel/PacketBuffer.h"
 
-#include "agent/channel/AnsiCodec.h"
+#include "common/AnsiCodec.h"
 
 #include <QtEndian>
 

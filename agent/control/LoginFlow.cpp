@@ -7,6 +7,7 @@
 #include "agent/web/AgentWeb.h"
 #include "common/IniFile.h"
 #include "common/SettingsTree.h"
+#include "common/TextFormat.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -299,17 +300,17 @@ void CMainControl::ShowServiceError(int code) { AfxWeb().ShowServiceError(code, 
 QString CMainControl::LockedAccountMessage() const {
   const LoginValues& v = AfxWeb().Values();
   if (v.remainingMinute < 1 && v.remainingSecond < 1) return ResourceText(QStringLiteral("IDS_MSG_LOGIN_FAIL_CONTACT_ADMIN"));
-  QString text = ResourceText(QStringLiteral("IDS_MSG_LOGIN_FAIL_TRY_AGAIN_AFTER_TIME"));
-  // The text is a format with the minutes and the seconds, in that order.
-  return QString::asprintf(text.replace(QLatin1String("%s"), QLatin1String("%d")).toUtf8().constData(),
-                           v.remainingMinute, v.remainingSecond);
+  // The text is a format with the minutes and the seconds, in that order. It comes from a
+  // language file: filled by the checked formatter, never by printf.
+  return hv::FormatText(ResourceText(QStringLiteral("IDS_MSG_LOGIN_FAIL_TRY_AGAIN_AFTER_TIME")),
+                        {QString::number(v.remainingMinute), QString::number(v.remainingSecond)});
 }
 
 QString CMainControl::NoAnswerMessage() const {
   const int code = LastLoginError;
   QString codeLine = ResourceText(QStringLiteral("IDS_ERROR_CODE1"));
-  codeLine = codeLine.contains(QLatin1String("%d")) ? QString::asprintf(codeLine.toUtf8().constData(), code)
-                                                    : QStringLiteral("%1 %2").arg(codeLine).arg(code);
+  codeLine = codeLine.contains(QLatin1Char('%')) ? hv::FormatText(codeLine, {QString::number(code)})
+                                                : codeLine + QLatin1Char(' ') + QString::number(code);
   const QString transport = AfxWeb().LastErrorText();
   if (!transport.isEmpty()) return transport + QLatin1Char('\n') + codeLine;
   return ResourceText(QStringLiteral("IDS_MSG_LOGIN_FAIL_ERROR")) + QStringLiteral("\n\n") + codeLine;

@@ -477,7 +477,10 @@ QString AgentWeb::ServiceErrorText(int code) const {
 
 bool AgentWeb::ComposeServiceError(int code, QString& text, int& style) const {
   const QString codeLine = QStringLiteral("[Error Code : R - %1]").arg(code);
-  auto withCode = [&](const QString& e, const QString& c) { return QStringLiteral("%1(%2:%3)").arg(e, c).arg(code); };
+  // One multi-argument arg: a "%1" inside a language text is never taken for a placeholder.
+  auto withCode = [&](const QString& e, const QString& c) {
+    return QStringLiteral("%1(%2:%3)").arg(e, c, QString::number(code));
+  };
   switch (code) {
     case 109:
       return false;
@@ -514,7 +517,7 @@ bool AgentWeb::ComposeServiceError(int code, QString& text, int& style) const {
       style = 0x10;
       return true;
     case 806:
-      text = QStringLiteral("%1(%2)").arg(Text(QStringLiteral("IDS_MSG_SUPPORT_CANCLE"))).arg(code);
+      text = QStringLiteral("%1(%2)").arg(Text(QStringLiteral("IDS_MSG_SUPPORT_CANCLE")), QString::number(code));
       style = 0x40;
       return true;
     default:

@@ -1,5 +1,7 @@
 #include "common/Cipher.h"
 
+#include "common/AnsiCodec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +33,20 @@ TEST(Cipher, EncryptTextEmptyAndStable) {
   const QString longText(5000, QLatin1Char('x'));
   EXPECT_EQ(hv::EncryptText(longText), hv::EncryptText(QString(1023, QLatin1Char('x'))));
   EXPECT_NE(hv::EncryptText(longText), hv::EncryptText(QString(1022, QLatin1Char('x'))));
+}
+
+// A Korean deployment (HV_ANSI_CODEPAGE=CP949): the service decrypts CP949 bytes, so the
+// password must be encrypted from them, as the channel's texts are. Vectors from
+//   printf '%s' "$pw" | iconv -t CP949 | openssl enc -aes-128-cbc -K ... -iv ... -nosalt | base64
+TEST(Cipher, EncryptsInTheChannelsAnsiCodePage) {
+  if (!hv::ansi::SetCodePage("CP949")) GTEST_SKIP() << "iconv has no CP949";
+  EXPECT_EQ(hv::EncryptText(QString::fromUtf8("\xED\x95\x9C\xEA\xB8\x80\xEC\x95\x94\xED\x98\xB8")),  // 4 syllables
+            QStringLiteral("CP0RS6pvXMRelBC67R/LGQ%3d%3d"));
+  EXPECT_EQ(hv::EncryptText(QString::fromUtf8("\xEB\xB9\x84\xEB\xB0\x80" "abc1")), QStringLiteral("luqINN/E/r2KOUB5CLfUWQ%3d%3d"));
+  // A long text is cut on a character: 600 two-byte syllables keep 511 (1022 bytes), never half.
+  const QString syllable = QString::fromUtf8("\xEA\xB0\x80");
+  EXPECT_EQ(hv::EncryptText(syllable.repeated(600)), hv::EncryptText(syllable.repeated(511)));
+  hv::ansi::SetCodePage({});
 }
 
 TEST(Cipher, Base64MatchesRfc4648ForEveryTailLength) {

@@ -1,5 +1,6 @@
 // Codec over bytes: payload values, frames, and the three messages the console sends.
-#include "agent/channel/AnsiCodec.h"
+#include "common/AnsiCodec.h"
+#include "platform/LogSink.h"
 #include "agent/channel/PacketBuffer.h"
 #include "agent/channel/SessionProtocol.h"
 
@@ -151,6 +152,41 @@ TEST(AnsiCodec, Cp949RoundTripWhenTheCodePageIsSet) {
   EXPECT_EQ(hv::ansi::ToUnicode(bytes), korean);
   EXPECT_FALSE(hv::ansi::SetCodePage("NO-SUCH-CODEPAGE"));
   hv::ansi::SetCodePage({});
+}
+
+// One character the code page lacks costs one "?", and only that: the rest is read correctly
+// (Thai and an emoji, a surrogate pair, have no CP949 form).
+TEST(AnsiCodec, UnconvertibleCharacterBecomesOneQuestionMark) {
+  if (!hv::ansi::SetCodePage("CP949")) GTEST_SKIP() << "iconv has no CP949";
+  const QString ga = QString::fromUtf8("\xEA\xB0\x80"), na = QString::fromUtf8("\xEB\x82\x98");
+  const QString text = ga + QString::fromUtf8("\xE0\xB8\x81") + na + QString::fromUtf8("\xF0\x9F\x98\x80") + ga + na;
+  const QByteArray bytes = hv::ansi::FromUnicode(text);
+  EXPECT_EQ(bytes.toHex(), (hv::ansi::FromUnicode(ga) + '?' + hv::ansi::FromUnicode(na) + '?' +
+                            hv::ansi::FromUnicode(ga + na)).toHex());
+  EXPECT_EQ(hv::ansi::ToUnicode(bytes), ga + QLatin1Char('?') + na + QLatin1Char('?') + ga + na);
+  // An unpaired surrogate at the end is one character too.
+  EXPECT_EQ(hv::ansi::FromUnicode(ga + QChar(0xD83D)), hv::ansi::FromUnicode(ga) + '?');
+  hv::ansi::SetCodePage({});
+}
+
+QStringList g_codecLog;
+void CaptureLog(int, const QString& line) { g_codecLog.append(line); }
+
+// A misspelt code page is logged once and the locale's code set is used: texts never go empty.
+TEST(AnsiCodec, UnknownCodePageIsLoggedOnceAndFallsBackToTheLocale) {
+  g_codecLog.clear();
+  hv::SetLogSink(&CaptureLog);
+  qputenv("HV_ANSI_CODEPAGE", "NO-SUCH-CODEPAGE-X");
+  hv::ansi::SetCodePage({});
+  EXPECT_EQ(hv::ansi::FromUnicode(QStringLiteral("agent1")), QByteArray("agent1"));
+  EXPECT_EQ(hv::ansi::ToUnicode("agent1"), QStringLiteral("agent1"));
+  EXPECT_NE(hv::ansi::CodePage(), QByteArray("NO-SUCH-CODEPAGE-X"));
+  hv::ansi::SetCodePage({});  // decided again: not logged again
+  EXPECT_EQ(hv::ansi::FromUnicode(QStringLiteral("x")), QByteArray("x"));
+  qunsetenv("HV_ANSI_CODEPAGE");
+  hv::ansi::SetCodePage({});
+  hv::SetLogSink(nullptr);
+  EXPECT_EQ(g_codecLog.filter(QStringLiteral("NO-SUCH-CODEPAGE-X")).size(), 1) << g_codecLog.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(SessionProtocol, GroupsThousands) {

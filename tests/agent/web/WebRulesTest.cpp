@@ -117,6 +117,27 @@ TEST_F(WebRules, ParseOfRefusalsAndBrokenAnswers) {
   EXPECT_EQ(m_web.Values().remainingSecond, 9);
 }
 
+// Language texts that hold "%1" or "%d" of their own keep them: the code goes only where the
+// program puts it.
+TEST_F(WebRules, ServiceErrorTextsWithPlaceholdersOfTheirOwn) {
+  m_web.SetTextSource([](const QString& key) {
+    if (key == QLatin1String("IDS_MSG_INVALID_ID_OR_PWD")) return S("Wrong %1 or %d");
+    if (key == QLatin1String("IDS_MSG_SUPPORT_CANCLE")) return S("Cancelled %1%2");
+    if (key == QLatin1String("IDS_ERROR_CODE2")) return S("Code %d %s %n");
+    return QLatin1Char('{') + key + QLatin1Char('}');
+  });
+  const std::pair<int, const char*> cases[] = {
+      {102, "Wrong %1 or %d({IDS_MESSAGE_CODE}:102)"},
+      {806, "Cancelled %1%2(806)"},
+  };
+  for (const auto& [code, expected] : cases) {
+    QString text;
+    int style = 0;
+    ASSERT_TRUE(m_web.ComposeServiceError(code, text, style)) << code;
+    EXPECT_EQ(text, S(expected)) << code;
+  }
+}
+
 TEST_F(WebRules, ServiceErrorComposition) {
   struct Case { int code; const char* text; int style; };
   const Case cases[] = {
