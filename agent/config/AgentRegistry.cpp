@@ -167,6 +167,8 @@ void CAgentRegistry::LoadSettings(WebSettings& web) {
   }
 
   ReadSettingsInt(QStringLiteral("SupportType"), m_nSupportType, 2);
+  // The login answer corrects this value in place when the service does not permit it.
+  web.LinkDefaultSupportType(&m_nSupportType);
   ReadSettingsInt(QStringLiteral("SaveAccount"), m_bSaveAccount, 0);
   ReadSettingsInt(QStringLiteral("AutoStandby"), m_bAutoStandby, 0);
   ReadSettingsInt(QStringLiteral("OBSaveAccount"), m_bOBSaveAccount, 0);
