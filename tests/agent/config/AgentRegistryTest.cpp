@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -340,6 +341,25 @@ TEST_F(ConfigTest, LoginAnswerCorrectsTheStoredDefaultSupportType) {
     EXPECT_EQ(Get(kSettings, "SupportType")->dword, quint32(c.expected)) << c.answer;
     EXPECT_FALSE(Get(kCommon, "SupportType").has_value()) << c.answer;  // no stray value
   }
+}
+
+TEST_F(ConfigTest, FailedSaveIsReportedAndWrittenByTheNextSave) {
+  CAgentRegistry reg;
+  WebSettings web;
+  reg.LoadSettings(web);
+  ASSERT_TRUE(reg.SaveSettings(web));
+  Tree().SetLockWait(100);
+  QLockFile other(Tree().FilePath() + QStringLiteral(".lock"));  // e.g. the report tool is writing
+  ASSERT_TRUE(other.tryLock(0));
+  reg.m_nAutoCloseTime = 15;
+  EXPECT_FALSE(reg.SaveSettings(web));
+  EXPECT_EQ(Get(kSettings, "AutoCloseTime_6.0")->dword, 15u);  // this process still sees it
+  other.unlock();
+  reg.m_nLockTime = 5;
+  EXPECT_TRUE(reg.SaveSettings(web));
+  hv::SettingsTree file(Tree().FilePath());
+  EXPECT_EQ(file.Query(kSettings, QStringLiteral("AutoCloseTime_6.0"))->dword, 15u);
+  EXPECT_EQ(file.Query(kSettings, QStringLiteral("LockTime_6.0"))->dword, 5u);
 }
 
 }  // namespace
