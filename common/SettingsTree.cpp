@@ -135,14 +135,16 @@ void SettingsTree::Parse(const QByteArray& bytes, Tree* out, ReadReport* report)
   qsizetype first = 0;
   const QByteArray head = lines.isEmpty() ? QByteArray() : lines.first().trimmed();
   if (head.startsWith(kHeaderWord)) {
+    first = 1;
     bool ok = false;
     const int version = head.mid(qsizetype(sizeof kHeaderWord) - 1).toInt(&ok);
-    if (ok && version >= 1) {
+    if (ok && version >= 1)
       report->version = version;
-      first = 1;
-    }
+    else
+      skip(0, "bad header line");
+  } else if (!bytes.trimmed().isEmpty()) {
+    skip(0, "missing header line");  // the first line is read as an ordinary line
   }
-  if (first == 0) skip(0, "missing header line");
   // Every line that parses is kept; a bad one is skipped alone. Values after a key line that does
   // not parse belong to no known key and are skipped with it.
   Key* current = nullptr;

@@ -157,9 +157,11 @@ TEST_F(SettingsTreeTest, BadLinesAreSkippedAndOnlyAWriterRewritesTheFile) {
     EXPECT_EQ(kept.readAll(), bytes);
   }
 
-  // No header at all: the lines that parse still count.
-  WriteFile("[K]\ndword:A=9\n");
-  EXPECT_EQ(SettingsTree(m_path).Query(QStringLiteral("K"), QStringLiteral("A"))->dword, 9u);
+  // No header, or a header without a usable version: the lines that parse still count.
+  for (const char* bytes : {"[K]\ndword:A=9\n", "HELVORA-SETTINGS x\n[K]\ndword:A=9\n"}) {
+    WriteFile(bytes);
+    EXPECT_EQ(SettingsTree(m_path).Query(QStringLiteral("K"), QStringLiteral("A"))->dword, 9u) << bytes;
+  }
 
   // A file too large to read: readers use the defaults and leave it; a writer moves it aside.
   QDir(cfg).removeRecursively();
