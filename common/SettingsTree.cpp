@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/LogSink.h"
@@ -21,7 +23,9 @@
 namespace hv {
 namespace {
 
-constexpr char kHeader[] = "HELVORA-SETTINGS 1";
+constexpr char kHeaderWord[] = "HELVORA-SETTINGS ";
+// A damaged file may hold thousands of bad lines; the log names the first few and a count.
+constexpr int kProblemsLogged = 10;
 
 QString Fold(const QString& s) { return s.toCaseFolded(); }
 
@@ -98,7 +102,7 @@ SettingsTree::Stamp SettingsTree::ReadStamp() const {
 }
 
 QByteArray SettingsTree::Serialise(const Tree& tree) {
-  QByteArray out(kHeader);
+  QByteArray out = kHeaderWord + QByteArray::number(kFormatVersion);
   out += "\n; Helvora settings of this user. Written by the programs; edit only while they are closed.\n";
   for (const auto& [folded, key] : tree) {
     out += "\n[" + Escape(key.path) + "]\n";
@@ -120,28 +124,50 @@ QByteArray SettingsTree::Serialise(const Tree& tree) {
   return out;
 }
 
-bool SettingsTree::Parse(const QByteArray& bytes, Tree* out, QString* why) {
+void SettingsTree::Parse(const QByteArray& bytes, Tree* out, ReadReport* report) {
   Tree tree;
   const QList<QByteArray> lines = bytes.split('\n');
-  if (lines.isEmpty() || lines.first().trimmed() != kHeader) {
-    *why = QStringLiteral("missing header line");
-    return false;
+  const auto skip = [&](qsizetype n, const char* what) {
+    ++report->skippedLines;
+    if (report->problems.size() < kProblemsLogged)
+      report->problems.append(QStringLiteral("line %1: %2").arg(n + 1).arg(QLatin1String(what)));
+  };
+  qsizetype first = 0;
+  const QByteArray head = lines.isEmpty() ? QByteArray() : lines.first().trimmed();
+  if (head.startsWith(kHeaderWord)) {
+    first = 1;
+    bool ok = false;
+    const int version = head.mid(qsizetype(sizeof kHeaderWord) - 1).toInt(&ok);
+    if (ok && version >= 1)
+      report->version = version;
+    else
+      skip(0, "bad header line");
+  } else if (!bytes.trimmed().isEmpty()) {
+    skip(0, "missing header line");  // the first line is read as an ordinary line
   }
+  // Every line that parses is kept; a bad one is skipped alone. Values after a key line that does
+  // not parse belong to no known key and are skipped with it.
   Key* current = nullptr;
-  for (qsizetype n = 1; n < lines.size(); ++n) {
+  for (qsizetype n = first; n < lines.size(); ++n) {
     QByteArray line = lines[n];
     if (line.endsWith('\r')) line.chop(1);
-    const auto fail = [&](const char* what) {
-      *why = QStringLiteral("line %1: %2").arg(n + 1).arg(QLatin1String(what));
-      return false;
-    };
     if (line.trimmed().isEmpty() || line.startsWith(';')) continue;
     if (line.startsWith('[')) {
-      if (!line.endsWith(']')) return fail("unterminated key");
+      current = nullptr;
+      if (!line.endsWith(']')) {
+        skip(n, "unterminated key");
+        continue;
+      }
       QString path;
-      if (!Unescape(QByteArrayView(line).sliced(1, line.size() - 2), &path)) return fail("bad key text");
+      if (!Unescape(QByteArrayView(line).sliced(1, line.size() - 2), &path)) {
+        skip(n, "bad key text");
+        continue;
+      }
       path = NormaliseKey(path);
-      if (path.isEmpty()) return fail("empty key");
+      if (path.isEmpty()) {
+        skip(n, "empty key");
+        continue;
+      }
       Key& k = tree[Fold(path)];
       if (k.path.isEmpty()) k.path = path;
       current = &k;
@@ -149,52 +175,135 @@ bool SettingsTree::Parse(const QByteArray& bytes, Tree* out, QString* why) {
     }
     const qsizetype colon = line.indexOf(':');
     const qsizetype eq = line.indexOf('=');
-    if (colon < 0 || eq < colon) return fail("not a value line");
-    if (!current) return fail("value outside a key");
+    if (colon < 0 || eq < colon) {
+      skip(n, "not a value line");
+      continue;
+    }
+    if (!current) {
+      skip(n, "value outside a key");
+      continue;
+    }
     const QByteArray type = line.left(colon);
     QString name;
-    if (!Unescape(QByteArrayView(line).sliced(colon + 1, eq - colon - 1), &name)) return fail("bad value name");
+    if (!Unescape(QByteArrayView(line).sliced(colon + 1, eq - colon - 1), &name)) {
+      skip(n, "bad value name");
+      continue;
+    }
     const QByteArrayView data = QByteArrayView(line).sliced(eq + 1);
     SettingsValue v;
     if (type == "dword") {
       bool ok = false;
       const qulonglong d = QByteArray(data.data(), data.size()).toULongLong(&ok);
-      if (!ok || d > 0xFFFFFFFFull) return fail("bad dword");
+      if (!ok || d > 0xFFFFFFFFull) {
+        skip(n, "bad dword");
+        continue;
+      }
       v = SettingsValue::FromDword(quint32(d));
     } else if (type == "sz") {
       QString text;
-      if (!Unescape(data, &text)) return fail("bad string");
+      if (!Unescape(data, &text)) {
+        skip(n, "bad string");
+        continue;
+      }
       v = SettingsValue::FromString(text);
     } else if (type == "hex") {
-      if (data.size() % 2 != 0) return fail("bad hex length");
-      for (const char c : data) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return fail("bad hex digit");
+      bool ok = data.size() % 2 == 0;
+      for (const char c : data) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+      if (!ok) {
+        skip(n, "bad hex block");
+        continue;
       }
       v = SettingsValue::FromBytes(QByteArray::fromHex(QByteArray(data.data(), data.size())));
     } else {
-      return fail("unknown value type");
+      skip(n, "unknown value type");
+      continue;
     }
     current->values[Fold(name)] = {name, v};
   }
   *out = std::move(tree);
-  return true;
 }
 
-bool SettingsTree::LoadFromDisk(Tree* out, QString* why) const {
+bool SettingsTree::LoadFromDisk(Tree* out, ReadReport* report) const {
+  out->clear();
   QFile f(m_path);
-  if (!f.exists()) {
-    out->clear();
-    return true;
-  }
+  if (!f.exists()) return true;
   if (!f.open(QIODevice::ReadOnly)) {
-    *why = QStringLiteral("cannot open: %1").arg(f.errorString());
+    report->readable = false;
+    report->why = QStringLiteral("cannot open: %1").arg(f.errorString());
     return false;
   }
   if (f.size() > kMaxFileBytes) {
-    *why = QStringLiteral("file of %1 bytes is too large").arg(f.size());
+    report->readable = false;
+    report->why = QStringLiteral("file of %1 bytes is too large").arg(f.size());
     return false;
   }
-  return Parse(f.readAll(), out, why);
+  Parse(f.read(kMaxFileBytes + 1), out, report);
+  return true;
+}
+
+void SettingsTree::LogReport(const ReadReport& report) const {
+  if (!report.readable) {
+    PlatformLog(3, QStringLiteral("Settings: %1 is unreadable (%2); defaults are used").arg(m_path, report.why));
+    return;
+  }
+  if (report.version > kFormatVersion) {
+    PlatformLog(3, QStringLiteral("Settings: %1 was written by a newer program (format %2); only the values this "
+                                  "program understands are read, and it is not changed")
+                       .arg(m_path)
+                       .arg(report.version));
+  }
+  if (report.skippedLines > 0) {
+    PlatformLog(3, QStringLiteral("Settings: %1: %2 line(s) skipped, the other values are used: %3")
+                       .arg(m_path)
+                       .arg(report.skippedLines)
+                       .arg(report.problems.join(QStringLiteral("; "))));
+  }
+}
+
+// The folder holds the saved account: it must be this user's own folder, not a link to somewhere
+// else and not somebody else's, and it is kept closed to other users.
+bool SettingsTree::FolderUsable(bool create) {
+  const QString dir = QFileInfo(m_path).absolutePath();
+  const QByteArray native = QFile::encodeName(dir);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) {
+    if (errno != ENOENT) {
+      PlatformLog(3, QStringLiteral("Settings: cannot examine the folder %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+      return false;
+    }
+    if (!create) return true;  // nothing stored yet: defaults
+    QDir().mkpath(QFileInfo(dir).absolutePath());
+    // mkdir's mode is narrowed by the umask; the chmod below makes it exactly 0700.
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+      PlatformLog(3, QStringLiteral("Settings: cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+      return false;
+    }
+    if (::lstat(native.constData(), &st) != 0) return false;
+  }
+  QString refusal;
+  if (S_ISLNK(st.st_mode))
+    refusal = QStringLiteral("is a symbolic link");
+  else if (!S_ISDIR(st.st_mode))
+    refusal = QStringLiteral("is not a folder");
+  else if (st.st_uid != ::geteuid())
+    refusal = QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid);
+  if (!refusal.isEmpty()) {
+    if (!m_folderRefused) {
+      PlatformLog(3, QStringLiteral("Settings: the settings folder %1 %2; it is not used: the programs run on their "
+                                    "defaults and nothing there is read or changed")
+                         .arg(dir, refusal));
+    }
+    m_folderRefused = true;
+    return false;
+  }
+  m_folderRefused = false;
+  if (create && (st.st_mode & 07777) != 0700) {
+    if (::chmod(native.constData(), 0700) != 0) {
+      PlatformLog(3, QStringLiteral("Settings: cannot close %1 to other users").arg(dir));
+      return false;
+    }
+  }
+  return true;
 }
 
 void SettingsTree::SetAsideDamaged(const QString& why) {
@@ -211,42 +320,39 @@ void SettingsTree::SetAsideDamaged(const QString& why) {
   }
 }
 
+// Before a writer drops the lines it could not read, the file as it was is kept beside it.
+bool SettingsTree::KeepCopyOfDamaged() {
+  QString aside = QStringLiteral("%1.damaged-%2")
+                      .arg(m_path, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  for (int i = 2; QFileInfo::exists(aside); ++i) aside = aside.section(u'~', 0, 0) + u'~' + QString::number(i);
+  if (!QFile::copy(m_path, aside)) {
+    PlatformLog(3, QStringLiteral("Settings: cannot keep a copy of %1; it is not rewritten").arg(m_path));
+    return false;
+  }
+  QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner);
+  PlatformLog(3, QStringLiteral("Settings: %1 had lines that could not be read; the file as it was is kept as %2")
+                     .arg(m_path, aside));
+  return true;
+}
+
 void SettingsTree::RefreshLocked() {
   const Stamp now = ReadStamp();
   if (m_loaded && now == m_stamp) return;
+  // Readers never move, copy or rewrite the file: that is left to the next writer.
   Tree tree;
-  QString why;
-  if (LoadFromDisk(&tree, &why)) {
-    m_tree = std::move(tree);
-    m_stamp = now;
-    m_loaded = true;
-    return;
+  ReadReport report;
+  if (FolderUsable(false)) {
+    LoadFromDisk(&tree, &report);
+    LogReport(report);
   }
-  // Another process may be replacing a damaged file at this moment; decide under the lock file.
-  QLockFile lock(m_path + QStringLiteral(".lock"));
-  lock.setStaleLockTime(10000);
-  const bool locked = lock.tryLock(5000);
-  if (locked && LoadFromDisk(&tree, &why)) {
-    m_tree = std::move(tree);
-  } else {
-    if (locked) SetAsideDamaged(why);
-    else PlatformLog(3, QStringLiteral("Settings: %1 is unreadable (%2); defaults are used").arg(m_path, why));
-    m_tree.clear();
-  }
-  m_stamp = ReadStamp();
+  m_tree = std::move(tree);
+  // Changes of a batch whose write failed stay visible until they reach the file.
+  for (const auto& change : m_pending) change(m_tree);
+  m_stamp = now;
   m_loaded = true;
 }
 
 bool SettingsTree::WriteLocked(const Tree& tree) {
-  const QFileInfo info(m_path);
-  QDir dir = info.absoluteDir();
-  if (!dir.exists()) {
-    if (!QDir().mkpath(dir.absolutePath())) {
-      PlatformLog(3, QStringLiteral("Settings: cannot create %1").arg(dir.absolutePath()));
-      return false;
-    }
-    QFile::setPermissions(dir.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
   // QTemporaryFile creates the file with mode 0600: the saved password is never readable by others.
   QTemporaryFile tmp(m_path + QStringLiteral(".XXXXXX"));
   tmp.setAutoRemove(true);
@@ -287,51 +393,79 @@ SettingsTree::Batch::Batch(SettingsTree& tree) : m_tree(tree) {
   ++m_tree.m_batchDepth;
 }
 
-SettingsTree::Batch::~Batch() { m_tree.EndBatch(); }
+SettingsTree::Batch::~Batch() { Commit(); }
 
-void SettingsTree::EndBatch() {
-  std::vector<std::function<bool(Tree&)>> pending;
+bool SettingsTree::Batch::Commit() {
+  if (m_done) return true;
+  m_done = true;
+  return m_tree.EndBatch();
+}
+
+bool SettingsTree::EndBatch() {
   {
     QMutexLocker guard(&m_mutex);
-    if (--m_batchDepth > 0) return;
-    pending.swap(m_pending);
+    if (--m_batchDepth > 0 || m_pending.empty()) return true;
   }
-  if (pending.empty()) return;
-  ModifyNow([&pending](Tree& t) {
-    bool any = false;
-    for (const auto& change : pending) any = change(t) || any;
-    return any;
-  });
+  // The pending changes are applied by ModifyNow; they are dropped only once they are written.
+  return ModifyNow({});
+}
+
+bool SettingsTree::HasPendingChanges() {
+  QMutexLocker guard(&m_mutex);
+  return !m_pending.empty();
 }
 
 bool SettingsTree::ModifyNow(const std::function<bool(Tree&)>& change) {
   QMutexLocker guard(&m_mutex);
+  const bool retry = !m_pending.empty();
+  const auto failed = [&](const QString& why) {
+    PlatformLog(3, retry ? QStringLiteral("Settings: %1 %2; the changes are kept and written with the next save")
+                               .arg(m_path, why)
+                         : QStringLiteral("Settings: %1 %2; the change is not saved").arg(m_path, why));
+    return false;
+  };
+  if (!FolderUsable(true)) return failed(QStringLiteral("is in a folder that cannot be used"));
   QLockFile lock(m_path + QStringLiteral(".lock"));
   lock.setStaleLockTime(10000);
-  QDir().mkpath(QFileInfo(m_path).absolutePath());
-  if (!lock.tryLock(5000)) {
-    PlatformLog(3, QStringLiteral("Settings: %1 is locked by another program; the change is not saved").arg(m_path));
-    return false;
-  }
+  if (!lock.tryLock(m_lockWaitMs)) return failed(QStringLiteral("is locked by another program"));
   // Re-read under the lock so a change made by another program in between is not lost.
   Tree tree;
-  QString why;
-  if (!LoadFromDisk(&tree, &why)) {
-    SetAsideDamaged(why);
-    if (QFileInfo::exists(m_path)) return false;  // could not move it: never overwrite it silently
+  ReadReport report;
+  if (!LoadFromDisk(&tree, &report)) {
+    SetAsideDamaged(report.why);
+    if (QFileInfo::exists(m_path)) return failed(QStringLiteral("cannot be read"));  // never overwritten blind
     tree.clear();
   }
-  if (!change(tree)) {
+  if (report.version > kFormatVersion) {
+    LogReport(report);
+    return failed(QStringLiteral("belongs to a newer program"));
+  }
+  bool changed = false;
+  for (const auto& pending : m_pending) changed = pending(tree) || changed;
+  // Without a change of its own this call only writes what is pending.
+  const bool own = change ? change(tree) : true;
+  changed = changed || (change && own);
+  if (!changed) {
+    // Everything is on disk already (another program may have written the same values).
+    m_pending.clear();
     m_tree = std::move(tree);
     m_stamp = ReadStamp();
     m_loaded = true;
-    return false;
+    return !change;
   }
-  const bool ok = WriteLocked(tree);
-  if (ok) m_tree = std::move(tree);
+  if (report.skippedLines > 0) {
+    LogReport(report);
+    if (!KeepCopyOfDamaged()) return failed(QStringLiteral("has lines that could not be read"));
+  }
+  if (!WriteLocked(tree)) {
+    m_loaded = false;  // the next read takes the file as it is, with the pending changes on top
+    return failed(QStringLiteral("could not be written"));
+  }
+  m_pending.clear();
+  m_tree = std::move(tree);
   m_stamp = ReadStamp();
-  m_loaded = ok;
-  return ok;
+  m_loaded = true;
+  return own;
 }
 
 bool SettingsTree::KeyExists(const QString& key) {
@@ -348,7 +482,7 @@ bool SettingsTree::CreateKey(const QString& key) {
   {
     QMutexLocker guard(&m_mutex);
     RefreshLocked();
-    if (m_tree.count(Fold(path))) return true;
+    if (m_tree.count(Fold(path)) && (m_pending.empty() || m_batchDepth > 0)) return true;
   }
   return Modify([=](Tree& t) {
     Key& k = t[Fold(path)];
@@ -394,7 +528,7 @@ bool SettingsTree::Set(const QString& key, const QString& name, const SettingsVa
     QMutexLocker guard(&m_mutex);
     RefreshLocked();
     const auto k = m_tree.find(Fold(path));
-    if (k != m_tree.end()) {
+    if (k != m_tree.end() && (m_pending.empty() || m_batchDepth > 0)) {
       const auto v = k->second.values.find(Fold(name));
       if (v != k->second.values.end() && v->second.second == value) return true;
     }

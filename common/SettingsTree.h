@@ -36,7 +36,10 @@ struct SettingsValue {
 class SettingsTree {
  public:
   static constexpr const char* kFileName = "registry.dat";
-  // Bigger files are treated as damaged: no settings tree legitimately grows that large.
+  // The format this program writes. A file of a newer format is read as far as this program
+  // understands it and never rewritten, so an older program cannot wipe a newer one's settings.
+  static constexpr int kFormatVersion = 1;
+  // Bigger files are not read: no settings tree legitimately grows that large.
   static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 
   // The tree of the current user (hv::paths::ConfigDir()/registry.dat). One object per path,
@@ -45,6 +48,8 @@ class SettingsTree {
 
   explicit SettingsTree(const QString& filePath);
   QString FilePath() const { return m_path; }
+  // How long a writer waits for another program's lock on the file before it gives up.
+  void SetLockWait(int milliseconds) { m_lockWaitMs = milliseconds; }
 
   bool KeyExists(const QString& key);
   bool CreateKey(const QString& key);
@@ -56,20 +61,29 @@ class SettingsTree {
   bool DeleteValue(const QString& key, const QString& name);
   QStringList ValueNames(const QString& key);
 
+  // Changes made in memory that have not reached the file yet (a batch whose write failed).
+  bool HasPendingChanges();
+
   // Normalised form of a key path: backslash separators, no empty parts.
   static QString NormaliseKey(const QString& key);
 
   // Gathers the changes made while it lives and writes them in one go when it ends: a save of
   // twenty values then costs one file write instead of twenty. Reads see the changes at once.
+  // When that write fails (file locked, disk full) the changes stay pending in memory and are
+  // written with the next change or batch of this tree.
   class Batch {
    public:
     explicit Batch(SettingsTree& tree);
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
+    // Ends the batch now: true when its changes (and any still pending) reached the file. Inside
+    // an outer batch nothing is written yet and the answer is true.
+    bool Commit();
 
    private:
     SettingsTree& m_tree;
+    bool m_done = false;
   };
 
  private:
@@ -87,24 +101,38 @@ class SettingsTree {
     bool operator==(const Stamp&) const = default;
   };
 
+  // What reading the file found besides the values.
+  struct ReadReport {
+    bool readable = true;   // false: the file could not be opened or is too large
+    int version = kFormatVersion;
+    int skippedLines = 0;   // lines that did not parse and were left out
+    QStringList problems;   // the first few of them, for the log
+    QString why;            // why the file is unreadable
+  };
+
   Stamp ReadStamp() const;
   void RefreshLocked();  // re-reads the file when its stamp changed
-  bool LoadFromDisk(Tree* out, QString* why) const;
+  bool LoadFromDisk(Tree* out, ReadReport* report) const;
+  void LogReport(const ReadReport& report) const;
+  bool FolderUsable(bool create);
   void SetAsideDamaged(const QString& why);
+  bool KeepCopyOfDamaged();
   bool WriteLocked(const Tree& tree);
   template <typename Change>
   bool Modify(Change change);
   bool ModifyNow(const std::function<bool(Tree&)>& change);
-  void EndBatch();
+  bool EndBatch();
 
   static QByteArray Serialise(const Tree& tree);
-  static bool Parse(const QByteArray& bytes, Tree* out, QString* why);
+  static void Parse(const QByteArray& bytes, Tree* out, ReadReport* report);
 
   QString m_path;
   QMutex m_mutex;
   Tree m_tree;
   Stamp m_stamp;
   bool m_loaded = false;
+  bool m_folderRefused = false;  // logged once until the folder is usable again
+  int m_lockWaitMs = 5000;
   int m_batchDepth = 0;
   std::vector<std::function<bool(Tree&)>> m_pending;
 };

@@ -167,6 +167,8 @@ void CAgentRegistry::LoadSettings(WebSettings& web) {
   }
 
   ReadSettingsInt(QStringLiteral("SupportType"), m_nSupportType, 2);
+  // The login answer corrects this value in place when the service does not permit it.
+  web.LinkDefaultSupportType(&m_nSupportType);
   ReadSettingsInt(QStringLiteral("SaveAccount"), m_bSaveAccount, 0);
   ReadSettingsInt(QStringLiteral("AutoStandby"), m_bAutoStandby, 0);
   ReadSettingsInt(QStringLiteral("OBSaveAccount"), m_bOBSaveAccount, 0);
@@ -192,7 +194,7 @@ void CAgentRegistry::LoadSettings(WebSettings& web) {
         address.toUtf8().constData(), int(web.authServer.port), web.commType, web.proxyType);
 }
 
-void CAgentRegistry::SaveSettings(WebSettings& web, const PlacementProvider& placement) {
+bool CAgentRegistry::SaveSettings(WebSettings& web, const PlacementProvider& placement) {
   HVLOG(0, "==>CAgentRegistry::SaveSettings");
   // Every value below is written independently, but reaches the file in one write.
   hv::SettingsTree::Batch batch(hv::SettingsTree::ForCurrentUser());
@@ -250,7 +252,12 @@ void CAgentRegistry::SaveSettings(WebSettings& web, const PlacementProvider& pla
   WriteSettingsDWORD(QStringLiteral("DoNotSeeAgain"), uint32_t(m_nDoNotSeeAgain));
 
   WriteSettingsString(QStringLiteral("CamFolder"), m_strCamFolder);
-  HVLOG(0, "<==CAgentRegistry::SaveSettings");
+  // The values stay pending in memory when the file cannot be written now (locked by another
+  // program, disk full); the next save writes them with its own.
+  const bool saved = batch.Commit();
+  if (!saved) HVLOG(3, "CAgentRegistry::SaveSettings : the settings file could not be written; kept for the next save");
+  HVLOG(0, "<==CAgentRegistry::SaveSettings : %d", saved ? 1 : 0);
+  return saved;
 }
 
 void CAgentRegistry::SaveAuthServerToIni(const WebSettings& web) {

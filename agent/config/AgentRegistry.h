@@ -107,7 +107,9 @@ class CAgentRegistry : public CRegistryBase {
   QString m_strCrmParam;
 
   void LoadSettings(WebSettings& web);
-  void SaveSettings(WebSettings& web, const PlacementProvider& placement = {});
+  // False when the settings file could not be written; the values are kept and written by the
+  // next save.
+  bool SaveSettings(WebSettings& web, const PlacementProvider& placement = {});
   void SaveAuthServerToIni(const WebSettings& web);
   void MigrateLegacyTimes();
 

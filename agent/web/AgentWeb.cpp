@@ -313,12 +313,14 @@ int AgentWeb::ParseLoginAnswer(const QString& answer) {
   if (v.remoteUsb == 1 || InfoIni().GetInt(QStringLiteral("General"), QStringLiteral("RemoteUsb"), 0) == 1)
     types |= SupportUsb;
   v.supportTypes = types;
-  const QVariant stored = ReadSetting(QStringLiteral("SupportType"));
-  const int current = stored.isValid() ? stored.toInt() : SupportRemote;
+  // The default support type is the settings object's (Settings\SupportType), not a value of the
+  // generic setting hooks: it reaches the file with the next save of the settings.
+  const int current = m_settings.DefaultSupportType();
   if ((current & types) == 0 || current == 0) {
     for (int candidate : {int(SupportRemote), int(SupportMobile), int(SupportUsb), int(SupportCam)}) {
       if (types & candidate) {
-        WriteSetting(QStringLiteral("SupportType"), candidate);
+        HVLOG(1, "Default support type %d is not permitted; now %d", current, candidate);
+        m_settings.SetDefaultSupportType(candidate);
         break;
       }
     }

@@ -65,7 +65,7 @@ class AgentWeb : public HVWeb {
   using TextSource = std::function<QString(const QString& key)>;
   using MessageSink = std::function<void(const QString& title, const QString& text, int style)>;
   // Named values of the settings tree this class reads and writes ("MULTIAUTHSERVER",
-  // "SSLType", "SupportType"); the settings store installs its own, the default is in memory.
+  // "SSLType"); the settings store installs its own, the default is in memory.
   using SettingRead = std::function<QVariant(const QString& name)>;
   using SettingWrite = std::function<void(const QString& name, const QVariant& value)>;
 

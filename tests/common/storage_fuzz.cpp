@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.GetString(QStringLiteral("general"), QStringLiteral("K")) != QStringLiteral("v"))
     __builtin_trap();
 
-  // The settings tree sets a damaged file aside; start each run from the fuzzed bytes.
+  // Readers keep what parses and never touch the file; start each run from the fuzzed bytes.
   QDir(dir.path()).removeRecursively();
   QDir().mkpath(dir.path());
   const QString tree = dir.filePath(QStringLiteral("registry.dat"));

@@ -4,11 +4,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
+#include <QLockFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "common/RegistryEx.h"
 #include "common/ServerRecord.h"
 #include "common/SettingsTree.h"
+#include "platform/LogSink.h"
 
 using hv::SettingsTree;
 using hv::SettingsValue;
@@ -16,6 +23,25 @@ using hv::SettingsValue;
 namespace {
 
 const QString kCommon = QStringLiteral("Software\\KESTRIX\\Helvora\\Common");
+
+// Collects the settings code's log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    Lines().clear();
+    hv::SetLogSink([](int, const QString& line) { Lines().append(line); });
+  }
+  ~LogCapture() { hv::SetLogSink(nullptr); }
+  bool Contains(const char* text) const {
+    return !Lines().filter(QString::fromUtf8(text)).isEmpty();
+  }
+
+ private:
+  static QStringList& Lines() {
+    static QStringList lines;
+    return lines;
+  }
+};
 
 class SettingsTreeTest : public ::testing::Test {
  protected:
@@ -95,29 +121,174 @@ TEST_F(SettingsTreeTest, BatchWritesOnceAndKeepsAnotherProgramsChange) {
   EXPECT_EQ(third.Query(kCommon, QStringLiteral("B"))->dword, 7u);  // written meanwhile, kept
 }
 
-TEST_F(SettingsTreeTest, DamagedFilesAreKeptAsideAndDefaultsUsed) {
-  const QByteArray damaged[] = {
-      QByteArray("\x00\x01garbage", 9),
-      "HELVORA-SETTINGS 1\n[Software\\K]\ndword:X=notanumber\n",
-      "HELVORA-SETTINGS 1\nhex:Orphan=00\n",
-      "HELVORA-SETTINGS 1\n[K]\nhex:X=0g\n",
-      "HELVORA-SETTINGS 1\n[K]\ndword:X=4294967296\n",
-      "HELVORA-SETTINGS 1\n[K\n",
+TEST_F(SettingsTreeTest, BadLinesAreSkippedAndOnlyAWriterRewritesTheFile) {
+  const QByteArray badLines[] = {
+      "dword:X=notanumber", "hex:X=0g", "dword:X=4294967296", "[K", "qword:X=5", "garbage",
+      QByteArray("\x00\x01garbage", 9), "sz:X=%G1", "[]",
   };
-  for (const QByteArray& bytes : damaged) {
-    QDir(m_dir.filePath(QStringLiteral("cfg"))).removeRecursively();
-    QDir().mkpath(m_dir.filePath(QStringLiteral("cfg")));
+  const QString cfg = m_dir.filePath(QStringLiteral("cfg"));
+  const auto asideFiles = [&] {
+    return QDir(cfg).entryList({QStringLiteral("registry.dat.damaged-*")}, QDir::Files);
+  };
+  for (const QByteArray& bad : badLines) {
+    QDir(cfg).removeRecursively();
+    QDir().mkpath(cfg);
+    const QByteArray bytes = "HELVORA-SETTINGS 1\n[K]\ndword:A=1\n" + bad + "\n[K]\ndword:B=2\n";
     WriteFile(bytes);
-    SettingsTree tree(m_path);
-    EXPECT_FALSE(tree.Query(QStringLiteral("K"), QStringLiteral("X")).has_value());
-    const QStringList aside =
-        QDir(m_dir.filePath(QStringLiteral("cfg"))).entryList({QStringLiteral("registry.dat.damaged-*")}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1) << bytes.toStdString();
-    QFile kept(m_dir.filePath(QStringLiteral("cfg/") + aside.first()));
+    LogCapture log;
+    {
+      SettingsTree reader(m_path);  // e.g. the report tool: keeps what parses, changes nothing
+      EXPECT_EQ(reader.Query(QStringLiteral("K"), QStringLiteral("A"))->dword, 1u) << bad.toStdString();
+      EXPECT_EQ(reader.Query(QStringLiteral("K"), QStringLiteral("B"))->dword, 2u) << bad.toStdString();
+      EXPECT_FALSE(reader.Query(QStringLiteral("K"), QStringLiteral("X")).has_value());
+    }
+    EXPECT_EQ(FileBytes(), bytes);
+    EXPECT_TRUE(asideFiles().isEmpty());
+    EXPECT_TRUE(log.Contains("line 4")) << bad.toStdString();
+
+    SettingsTree writer(m_path);
+    ASSERT_TRUE(writer.Set(QStringLiteral("K"), QStringLiteral("C"), SettingsValue::FromDword(3)));
+    SettingsTree reread(m_path);
+    for (const char* name : {"A", "B", "C"}) EXPECT_TRUE(reread.Query(QStringLiteral("K"), QLatin1String(name)));
+    const QStringList aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1) << bad.toStdString();  // the dropped line is kept in a copy
+    QFile kept(cfg + u'/' + aside.first());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), bytes);  // the damaged file is kept as it was
-    EXPECT_TRUE(tree.Set(QStringLiteral("K"), QStringLiteral("X"), SettingsValue::FromDword(5)));
-    EXPECT_EQ(SettingsTree(m_path).Query(QStringLiteral("k"), QStringLiteral("x"))->dword, 5u);
+    EXPECT_EQ(kept.readAll(), bytes);
+  }
+
+  // No header, or a header without a usable version: the lines that parse still count.
+  for (const char* bytes : {"[K]\ndword:A=9\n", "HELVORA-SETTINGS x\n[K]\ndword:A=9\n"}) {
+    WriteFile(bytes);
+    EXPECT_EQ(SettingsTree(m_path).Query(QStringLiteral("K"), QStringLiteral("A"))->dword, 9u) << bytes;
+  }
+
+  // A file too large to read: readers use the defaults and leave it; a writer moves it aside.
+  QDir(cfg).removeRecursively();
+  QDir().mkpath(cfg);
+  {
+    QFile big(m_path);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(SettingsTree::kMaxFileBytes + 1));
+  }
+  EXPECT_FALSE(SettingsTree(m_path).Query(QStringLiteral("K"), QStringLiteral("A")).has_value());
+  EXPECT_EQ(QFileInfo(m_path).size(), SettingsTree::kMaxFileBytes + 1);
+  EXPECT_TRUE(SettingsTree(m_path).Set(QStringLiteral("K"), QStringLiteral("A"), SettingsValue::FromDword(5)));
+  ASSERT_EQ(asideFiles().size(), 1);
+  EXPECT_EQ(QFileInfo(cfg + u'/' + asideFiles().first()).size(), SettingsTree::kMaxFileBytes + 1);
+}
+
+TEST_F(SettingsTreeTest, NewerFormatIsReadButNeverRewritten) {
+  QDir().mkpath(m_dir.filePath(QStringLiteral("cfg")));
+  const QByteArray bytes =
+      "HELVORA-SETTINGS 2\n[K]\ndword:A=1\nqword:Big=5\n[K\\New]\nsz:S=x\nsomething new\n";
+  WriteFile(bytes);
+  LogCapture log;
+  SettingsTree older(m_path);
+  older.SetLockWait(100);
+  EXPECT_EQ(older.Query(QStringLiteral("K"), QStringLiteral("A"))->dword, 1u);
+  EXPECT_EQ(older.Query(QStringLiteral("K\\New"), QStringLiteral("S"))->text, QStringLiteral("x"));
+  EXPECT_TRUE(log.Contains("newer program"));
+  EXPECT_FALSE(older.Set(QStringLiteral("K"), QStringLiteral("A"), SettingsValue::FromDword(2)));
+  {
+    SettingsTree::Batch batch(older);
+    older.Set(QStringLiteral("K"), QStringLiteral("C"), SettingsValue::FromDword(3));
+    EXPECT_FALSE(batch.Commit());
+  }
+  EXPECT_EQ(FileBytes(), bytes);
+  EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("cfg")))
+                  .entryList({QStringLiteral("registry.dat.damaged-*")}, QDir::Files)
+                  .isEmpty());
+}
+
+TEST_F(SettingsTreeTest, FailedBatchWriteIsReportedKeptAndRetried) {
+  const QString k = QStringLiteral("K");
+  SettingsTree console(m_path);
+  console.SetLockWait(100);
+  ASSERT_TRUE(console.Set(k, QStringLiteral("A"), SettingsValue::FromDword(1)));
+  QLockFile other(m_path + QStringLiteral(".lock"));  // another program holds the file
+  ASSERT_TRUE(other.tryLock(0));
+  {
+    SettingsTree::Batch batch(console);
+    EXPECT_TRUE(console.Set(k, QStringLiteral("A"), SettingsValue::FromDword(2)));
+    EXPECT_TRUE(console.Set(k, QStringLiteral("C"), SettingsValue::FromString(QStringLiteral("x"))));
+    EXPECT_FALSE(batch.Commit());
+  }
+  EXPECT_TRUE(console.HasPendingChanges());
+  EXPECT_EQ(console.Query(k, QStringLiteral("A"))->dword, 2u);       // kept in memory
+  EXPECT_EQ(SettingsTree(m_path).Query(k, QStringLiteral("A"))->dword, 1u);  // not on disk
+  other.unlock();
+
+  SettingsTree report(m_path);
+  ASSERT_TRUE(report.Set(k, QStringLiteral("B"), SettingsValue::FromDword(7)));  // meanwhile
+  EXPECT_EQ(console.Query(k, QStringLiteral("A"))->dword, 2u);  // still seen after the re-read
+  {
+    SettingsTree::Batch batch(console);  // the next save: same values again and one more
+    EXPECT_TRUE(console.Set(k, QStringLiteral("A"), SettingsValue::FromDword(2)));
+    EXPECT_TRUE(console.Set(k, QStringLiteral("D"), SettingsValue::FromDword(4)));
+    EXPECT_TRUE(batch.Commit());
+  }
+  EXPECT_FALSE(console.HasPendingChanges());
+  SettingsTree third(m_path);
+  EXPECT_EQ(third.Query(k, QStringLiteral("A"))->dword, 2u);
+  EXPECT_EQ(third.Query(k, QStringLiteral("C"))->text, QStringLiteral("x"));
+  EXPECT_EQ(third.Query(k, QStringLiteral("D"))->dword, 4u);
+  EXPECT_EQ(third.Query(k, QStringLiteral("B"))->dword, 7u);
+}
+
+TEST_F(SettingsTreeTest, FolderIsPrivateWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  {
+    SettingsTree tree(m_path);  // the folder does not exist yet
+    EXPECT_TRUE(tree.Set(QStringLiteral("K"), QStringLiteral("A"), SettingsValue::FromDword(1)));
+  }
+  const QString cfg = m_dir.filePath(QStringLiteral("cfg"));
+  const QString older = m_dir.filePath(QStringLiteral("older"));  // made open by an older version
+  QDir().mkpath(older);
+  ::chmod(QFile::encodeName(older).constData(), 0755);
+  SettingsTree(older + QStringLiteral("/registry.dat"))
+      .Set(QStringLiteral("K"), QStringLiteral("A"), SettingsValue::FromDword(1));
+  ::umask(old);
+  for (const QString& dir : {cfg, older}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << qPrintable(dir);
+    ASSERT_EQ(::stat(QFile::encodeName(dir + QStringLiteral("/registry.dat")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << qPrintable(dir);
+  }
+}
+
+TEST_F(SettingsTreeTest, FolderThatIsALinkOrAnotherUsersIsRefused) {
+  const QString real = m_dir.filePath(QStringLiteral("real"));
+  QDir().mkpath(real);
+  const QByteArray bytes = "HELVORA-SETTINGS 1\n[K]\ndword:A=1\n";
+  const auto plant = [&](const QString& dir) {
+    QFile f(dir + QStringLiteral("/registry.dat"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  plant(real);
+  const QString link = m_dir.filePath(QStringLiteral("link"));
+  ASSERT_TRUE(QFile::link(real, link));
+  QStringList refused = {link};
+  if (::geteuid() == 0) {  // only root can give a folder to another user
+    const QString theirs = m_dir.filePath(QStringLiteral("theirs"));
+    QDir().mkpath(theirs);
+    plant(theirs);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    refused.append(theirs);
+  }
+  for (const QString& dir : refused) {
+    LogCapture log;
+    SettingsTree tree(dir + QStringLiteral("/registry.dat"));
+    tree.SetLockWait(100);
+    EXPECT_FALSE(tree.Query(QStringLiteral("K"), QStringLiteral("A")).has_value()) << qPrintable(dir);
+    EXPECT_FALSE(tree.Set(QStringLiteral("K"), QStringLiteral("A"), SettingsValue::FromDword(2)));
+    EXPECT_TRUE(log.Contains(dir == link ? "symbolic link" : "another user")) << qPrintable(dir);
+    QFile f(dir + QStringLiteral("/registry.dat"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);  // nothing overwritten
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/registry.dat.lock")));
   }
 }
 

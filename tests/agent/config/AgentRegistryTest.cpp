@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <cstring>
 
 #include "agent/config/AgentRegistry.h"
 #include "agent/config/ProgramSetup.h"
+#include "agent/web/AgentWeb.h"
 #include "common/IniFile.h"
 #include "common/SettingsTree.h"
 #include "platform/Paths.h"
@@ -304,6 +306,60 @@ TEST_F(ConfigTest, ReportToolSeesTheConsolesProxy) {
   EXPECT_TRUE(report.ReadCommonDWORD(QStringLiteral("ProxyType"), type, 0));
   EXPECT_EQ(proxy.Host(), QStringLiteral("proxy.lan"));
   EXPECT_EQ(type, 1u);
+}
+
+// The login answer's correction of the default support type works on the settings object's value
+// (Settings\SupportType, loaded as m_nSupportType), through the real settings file, with the
+// generic value hooks wired as the control object wires them.
+TEST_F(ConfigTest, LoginAnswerCorrectsTheStoredDefaultSupportType) {
+  const struct {
+    quint32 stored;
+    const char* answer;
+    int expected;
+  } cases[] = {
+      {2, "<REMOTECTRL>0</REMOTECTRL><REMOTEUSB>1</REMOTEUSB><WEBCHAT>1</WEBCHAT>", 0x40},
+      {2, "<REMOTECTRL>0</REMOTECTRL><REMOTEMOBILE>1</REMOTEMOBILE><REMOTECAM>1</REMOTECAM>", 8},
+      {8, "<REMOTECTRL>1</REMOTECTRL><REMOTEMOBILE>1</REMOTEMOBILE>", 8},  // permitted: kept
+      {0x20, "<REMOTECTRL>0</REMOTECTRL>", 0x20},                          // nothing permitted: kept
+  };
+  for (const auto& c : cases) {
+    SetDword(kSettings, "SupportType", c.stored);
+    CAgentRegistry reg;
+    AgentWeb web;
+    web.SetSettingHooks(
+        [&reg](const QString& name) -> QVariant {
+          uint32_t d = 0;
+          reg.ReadCommonDWORD(name, d, 0);
+          return QVariant::fromValue<int>(int(d));
+        },
+        [&reg](const QString& name, const QVariant& value) { reg.WriteCommonDWORD(name, uint32_t(value.toInt())); });
+    reg.LoadSettings(web.Settings());
+    ASSERT_EQ(reg.m_nSupportType, int(c.stored));
+    ASSERT_EQ(web.ParseLoginAnswer(QStringLiteral("<RETCODE>100</RETCODE>") + QString::fromLatin1(c.answer)), 2);
+    EXPECT_EQ(reg.m_nSupportType, c.expected) << c.answer;
+    reg.SaveSettings(web.Settings());
+    EXPECT_EQ(Get(kSettings, "SupportType")->dword, quint32(c.expected)) << c.answer;
+    EXPECT_FALSE(Get(kCommon, "SupportType").has_value()) << c.answer;  // no stray value
+  }
+}
+
+TEST_F(ConfigTest, FailedSaveIsReportedAndWrittenByTheNextSave) {
+  CAgentRegistry reg;
+  WebSettings web;
+  reg.LoadSettings(web);
+  ASSERT_TRUE(reg.SaveSettings(web));
+  Tree().SetLockWait(100);
+  QLockFile other(Tree().FilePath() + QStringLiteral(".lock"));  // e.g. the report tool is writing
+  ASSERT_TRUE(other.tryLock(0));
+  reg.m_nAutoCloseTime = 15;
+  EXPECT_FALSE(reg.SaveSettings(web));
+  EXPECT_EQ(Get(kSettings, "AutoCloseTime_6.0")->dword, 15u);  // this process still sees it
+  other.unlock();
+  reg.m_nLockTime = 5;
+  EXPECT_TRUE(reg.SaveSettings(web));
+  hv::SettingsTree file(Tree().FilePath());
+  EXPECT_EQ(file.Query(kSettings, QStringLiteral("AutoCloseTime_6.0"))->dword, 15u);
+  EXPECT_EQ(file.Query(kSettings, QStringLiteral("LockTime_6.0"))->dword, 5u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ const char* kAnswer =
     "<INUSECOUNT>2</INUSECOUNT><INUSERLIST><USR_NAME>Other</USR_NAME><RETCODE>5</RETCODE></INUSERLIST>";
 
 TEST_F(WebRules, ParseReadsTheHeadAndDerivesValues) {
-  m_store.insert(S("SupportType"), 2);
+  m_web.Settings().SetDefaultSupportType(2);
   EXPECT_EQ(m_web.ParseLoginAnswer(S(kAnswer)), 2);  // 100 reads as "signed in"
   const LoginValues& v = m_web.Values();
   EXPECT_EQ(v.retCode, 100);
@@ -80,7 +80,7 @@ TEST_F(WebRules, ParseReadsTheHeadAndDerivesValues) {
   EXPECT_EQ(v.configAgent, 5);
   EXPECT_EQ(v.viewerConfigAgent, 5);
   EXPECT_EQ(v.supportTypes, 1 | 0x40);
-  EXPECT_EQ(m_store.value(S("SupportType")).toInt(), 0x40);  // remote control not allowed -> USB
+  EXPECT_EQ(m_web.Settings().DefaultSupportType(), 0x40);  // remote control not allowed -> USB
   EXPECT_EQ(v.sslType, 1);  // absent -> real TLS
   EXPECT_EQ(v.channelSecurity, 1);
   EXPECT_EQ(v.pendingDeleteViewerLog, 30);
@@ -96,7 +96,8 @@ TEST_F(WebRules, ParseReadsTheHeadAndDerivesValues) {
   EXPECT_EQ(m_web.ParseLoginAnswer(S("<RETCODE>100</RETCODE><SSL_TYPE>0</SSL_TYPE><REMOTEUSB>1</REMOTEUSB>"
                                      "<REMOTEMOBILE></REMOTEMOBILE><MOBILE_NUMBER_SUPPORT>1</MOBILE_NUMBER_SUPPORT>")), 2);
   EXPECT_EQ(m_web.Values().supportTypes, 8 | 0x40);
-  EXPECT_EQ(m_store.value(S("SupportType")).toInt(), 0x40);
+  EXPECT_EQ(m_web.Settings().DefaultSupportType(), 0x40);
+  EXPECT_FALSE(m_store.contains(S("SupportType")));  // never a value of the generic hooks
   EXPECT_EQ(m_web.Values().channelSecurity, 2);
   EXPECT_EQ(m_store.value(S("SSLType")).toInt(), 0);
 }
