@@ -70,12 +70,19 @@ QString ConfigDir() {
                 QStringLiteral("/helvora"));
 }
 
+// The documents folder is the user's own and may be shared on purpose: one that exists is used
+// as it is; one we have to make is made private like every folder we create.
+static QString EnsureDocuments(const QString& dir) {
+  if (!QFileInfo::exists(dir)) MakePrivateDir(dir);
+  return QDir::cleanPath(dir);
+}
+
 QString DocumentsDir() {
   const QString env = FromEnv("HV_DOCUMENTS_DIR");
-  if (!env.isEmpty()) return Ensure(env);
+  if (!env.isEmpty()) return EnsureDocuments(env);
   QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (docs.isEmpty()) docs = QDir::homePath() + QStringLiteral("/Documents");
-  return Ensure(docs);
+  return EnsureDocuments(docs);
 }
 
 QString RuntimeDir() {

@@ -171,6 +171,15 @@ TEST_F(PathsTest, MakePrivateDirRefusesLinksAndFilesAndTightensOurOwn) {
   EXPECT_FALSE(hv::paths::MakePrivateDir(m_tmp.path() + QStringLiteral("/link"), &why));
   EXPECT_TRUE(why.contains(QStringLiteral("symbolic link"))) << why.toStdString();
 
+  // The documents folder: made private when we have to make it, used as it is when it exists.
+  m_env.Set("HV_DOCUMENTS_DIR", m_tmp.path() + QStringLiteral("/Documents"));
+  EXPECT_EQ(hv::paths::DocumentsDir(), m_tmp.path() + QStringLiteral("/Documents"));
+  EXPECT_EQ(ModeOf(m_tmp.path() + QStringLiteral("/Documents")), 0700u);
+  ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+  m_env.Set("HV_DOCUMENTS_DIR", base);
+  hv::paths::DocumentsDir();
+  EXPECT_EQ(ModeOf(base), 0755u);
+
   QFile plain(m_tmp.path() + QStringLiteral("/plain"));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
