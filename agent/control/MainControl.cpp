@@ -52,6 +52,7 @@ CMainControl::CMainControl() {
   LaunchData->OsName = AgentWeb::OsName();
   // In the user's own cache folder, never the shared /tmp; empty (and logged) when refused.
   LaunchData->TempFolder = hv::paths::TempFolder(QStringLiteral("Helvora Agent"));
+  if (LaunchData->TempFolder.isEmpty()) HVLOG(3, "GetHttpFile::Image Size is 0");
   DeveloperLog::Instance();
   AgentWeb& web = AfxWeb();
   // Refusals found on worker threads reach the user through the main window's message boxes.
