@@ -30,8 +30,11 @@
 namespace hv {
 namespace {
 
-// A client that stalls inside a frame for this long is dropped (a slow reader costs a socket,
-// not the program). Whole frames arrive in one write, so a healthy client never comes close.
+// A client that stalls inside a frame, or stays idle between frames, for this long is dropped
+// (a slow writer costs a socket, not the program). Whole frames arrive in one write, so a
+// healthy client never comes close. The clock runs only while we wait for the client: never
+// while the window's handler works on a frame (it may show a modal dialog for minutes); the
+// sender's own time-out bounds that.
 constexpr int kStallMs = 5000;
 constexpr int kMaxConnectionsPerWindow = 32;
 constexpr int kMaxFramesPerConnection = 256;
@@ -54,38 +57,24 @@ std::mutex g_localMutex;
 std::map<WindowHandle, BusWindow*> g_local;
 
 QString InfoPath(WindowHandle handle) {
-  return BusFolder() + QStringLiteral("/%1.info").arg(handle);
+  const QString folder = BusFolder();
+  return folder.isEmpty() ? QString() : folder + QStringLiteral("/%1.info").arg(handle);
 }
 
-bool BusFolderUsable(const QString& dir) {
-  struct stat st {};
-  const QByteArray path = QFile::encodeName(dir);
-  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    PlatformLog(3, QStringLiteral("MessageBus: bus folder %1 missing").arg(dir));
-    return false;
-  }
-  // Whoever owns the folder or its parent could swap sockets under our windows' names.
-  struct stat parent {};
-  const QByteArray parentPath = QFile::encodeName(QFileInfo(dir).absolutePath());
-  if (st.st_uid != ::getuid() || ::stat(parentPath.constData(), &parent) != 0 ||
-      parent.st_uid != ::getuid()) {
-    PlatformLog(3, QStringLiteral("MessageBus: bus folder %1 belongs to another user").arg(dir));
-    return false;
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
-    PlatformLog(3, QStringLiteral("MessageBus: cannot restrict bus folder %1").arg(dir));
-    return false;
-  }
-  return true;
-}
+// BusFolder() has made the folder private or refused it (empty) with a log line.
+bool BusFolderUsable(const QString& dir) { return !dir.isEmpty(); }
 
-bool PeerIsThisUser(QLocalSocket* socket) {
+// The user of the process at the other end: the client's for an accepted connection, the
+// listener's for one we opened. -1 when the kernel does not tell.
+qint64 PeerUser(QLocalSocket* socket) {
   struct ucred cred {};
   socklen_t len = sizeof(cred);
   const int fd = static_cast<int>(socket->socketDescriptor());
-  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == ::getuid();
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  return cred.uid;
 }
+
+bool PeerIsThisUser(QLocalSocket* socket) { return PeerUser(socket) == qint64(::getuid()); }
 
 bool ProcessRuns(qint64 pid) {
   if (pid <= 0) return false;
@@ -147,8 +136,20 @@ bool TryLocalSend(WindowHandle target, const std::function<qint32(BusWindow*)>& 
 
 bool ConnectTo(QLocalSocket& socket, WindowHandle target, int timeoutMs) {
   if (target < kFirstHandle || target > kLastHandle) return false;
-  socket.connectToServer(BusSocketPath(target));
-  return socket.waitForConnected(qMin(timeoutMs, kConnectTimeoutMs));
+  const QString path = BusSocketPath(target);
+  if (path.isEmpty()) return false;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(qMin(timeoutMs, kConnectTimeoutMs))) return false;
+  // Copy-data records carry customer names and session keys: they go to this user's programs
+  // only, whoever managed to put a socket under the window's name.
+  if (!PeerIsThisUser(&socket)) {
+    PlatformLog(3, QStringLiteral("MessageBus: window %1 is served by another user (uid %2); nothing sent")
+                       .arg(target)
+                       .arg(PeerUser(&socket)));
+    socket.abort();
+    return false;
+  }
+  return true;
 }
 
 BusSendResult Transact(WindowHandle target, uint32_t sequence, const QByteArray& frame,
@@ -212,6 +213,7 @@ class BusConnection : public QObject {
     m_stall.setSingleShot(true);
     m_stall.setInterval(kStallMs);
     connect(&m_stall, &QTimer::timeout, this, [this] {
+      if (m_handling) return;
       Drop(m_reader.MidFrame() ? 3 : 0,
            m_reader.MidFrame() ? QStringLiteral("stalled mid-frame") : QStringLiteral("idle"));
     });
@@ -247,10 +249,14 @@ class BusConnection : public QObject {
     m_dropped = true;
     m_stall.stop();
     m_socket->abort();
-    deleteLater();
+    // Inside a handler (a nested event loop) the deletion waits until the handler returns.
+    if (!m_handling) deleteLater();
   }
 
   void OnReadyRead() {
+    // A nested event loop of the running handler: the frame in hand is answered first, and
+    // whatever came meanwhile is read after it, in order.
+    if (m_handling) return;
     QPointer<BusConnection> self(this);
     while (!m_dropped && m_socket->bytesAvailable() > 0) {
       m_reader.Feed(m_socket->read(m_reader.BytesWanted()));
@@ -263,8 +269,15 @@ class BusConnection : public QObject {
           Drop(3, QStringLiteral("more than %1 frames on one connection").arg(kMaxFramesPerConnection));
           return;
         }
+        m_stall.stop();
+        m_handling = true;
         Handle(*frame);
-        if (!self || m_dropped) return;
+        if (!self) return;
+        m_handling = false;
+        if (m_dropped) {
+          deleteLater();
+          return;
+        }
       }
     }
     if (!m_dropped) m_stall.start();
@@ -305,6 +318,7 @@ class BusConnection : public QObject {
   QTimer m_stall;
   int m_frames = 0;
   bool m_dropped = false;
+  bool m_handling = false;  // the window's handler runs a frame of this connection
 };
 
 }  // namespace detail
@@ -312,16 +326,20 @@ class BusConnection : public QObject {
 using detail::BusConnection;
 
 QString BusFolder() {
-  const QString dir = paths::RuntimeDir() + QStringLiteral("/bus");
-  if (!QFileInfo::exists(dir)) {
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString runtime = paths::RuntimeDir();  // empty (and told) when refused
+  if (runtime.isEmpty()) return QString();
+  const QString dir = runtime + QStringLiteral("/bus");
+  QString why;
+  if (!paths::MakePrivateDir(dir, &why)) {
+    PlatformLog(3, QStringLiteral("MessageBus: bus folder %1 refused: %2").arg(dir, why));
+    return QString();
   }
   return dir;
 }
 
 QString BusSocketPath(WindowHandle handle) {
-  return BusFolder() + QStringLiteral("/%1.sock").arg(handle);
+  const QString folder = BusFolder();
+  return folder.isEmpty() ? QString() : folder + QStringLiteral("/%1.sock").arg(handle);
 }
 
 quint32 RegisterWindowMessage(const QString& name) {

@@ -4,9 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/LogSink.h"
 
 namespace hv::paths {
 namespace {
@@ -20,6 +28,27 @@ QString FromEnv(const char* name) {
 QString Ensure(const QString& dir) {
   QDir().mkpath(dir);
   return QDir::cleanPath(dir);
+}
+
+// A refusal is told once per folder and reason, not at every use of the folder.
+void LogOnce(const QString& line) {
+  static std::mutex lock;
+  static QSet<QString> told;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (told.contains(line)) return;
+    told.insert(line);
+  }
+  PlatformLog(3, line);
+}
+
+// dir made private, or empty with a line that says why and what to do.
+QString PrivateOrNothing(const QString& dir, const char* what, const char* variable) {
+  QString why;
+  if (MakePrivateDir(dir, &why)) return QDir::cleanPath(dir);
+  LogOnce(QStringLiteral("Helvora: the %1 %2 is refused: %3. Set %4 to a folder of your own.")
+              .arg(QLatin1String(what), QDir::cleanPath(dir), why, QLatin1String(variable)));
+  return QString();
 }
 
 }  // namespace
@@ -41,23 +70,90 @@ QString ConfigDir() {
                 QStringLiteral("/helvora"));
 }
 
+// The documents folder is the user's own and may be shared on purpose: one that exists is used
+// as it is; one we have to make is made private like every folder we create.
+static QString EnsureDocuments(const QString& dir) {
+  if (!QFileInfo::exists(dir)) MakePrivateDir(dir);
+  return QDir::cleanPath(dir);
+}
+
 QString DocumentsDir() {
   const QString env = FromEnv("HV_DOCUMENTS_DIR");
-  if (!env.isEmpty()) return Ensure(env);
+  if (!env.isEmpty()) return EnsureDocuments(env);
   QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (docs.isEmpty()) docs = QDir::homePath() + QStringLiteral("/Documents");
-  return Ensure(docs);
+  return EnsureDocuments(docs);
 }
 
 QString RuntimeDir() {
+  // Sockets and locks of this user only. The fallback lies in the shared temporary folder,
+  // where anyone can create "helvora-<uid>" before us: a folder we do not own, or a link, is
+  // refused rather than used (its owner could read our messages or answer in our windows' place).
   const QString env = FromEnv("HV_RUNTIME_DIR");
-  if (!env.isEmpty()) return Ensure(env);
-  // Sockets and locks of this user only: keep others out of our own folder.
+  if (!env.isEmpty()) return PrivateOrNothing(env, "runtime folder", "HV_RUNTIME_DIR");
   const QString xdg = FromEnv("XDG_RUNTIME_DIR");
-  const QString dir = Ensure(xdg.isEmpty() ? QStringLiteral("/tmp/helvora-%1").arg(getuid())
-                                           : xdg + QStringLiteral("/helvora"));
-  QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return dir;
+  if (!xdg.isEmpty())
+    return PrivateOrNothing(xdg + QStringLiteral("/helvora"), "runtime folder", "HV_RUNTIME_DIR");
+  return PrivateOrNothing(QDir::tempPath() + QStringLiteral("/helvora-%1").arg(::getuid()),
+                          "runtime folder", "XDG_RUNTIME_DIR or HV_RUNTIME_DIR");
+}
+
+QString CacheDir() {
+  const QString env = FromEnv("HV_CACHE_DIR");
+  if (!env.isEmpty()) return PrivateOrNothing(env, "cache folder", "HV_CACHE_DIR");
+  const QString xdg = FromEnv("XDG_CACHE_HOME");
+  const QString base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : xdg;
+  return PrivateOrNothing(base + QStringLiteral("/helvora"), "cache folder", "HV_CACHE_DIR");
+}
+
+QString TempFolder(const QString& name) {
+  const QString cache = CacheDir();
+  if (cache.isEmpty()) return QString();
+  return PrivateOrNothing(cache + QLatin1Char('/') + name, "temporary folder", "HV_CACHE_DIR");
+}
+
+bool MakePrivateDir(const QString& dir, QString* why) {
+  auto fail = [why](const QString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (dir.isEmpty()) return fail(QStringLiteral("no folder given"));
+  const QString target = QDir::cleanPath(QDir(dir).absolutePath());
+  // Missing folders, from the top down; each one is made for this user alone.
+  QStringList missing;
+  struct stat st {};
+  for (QString p = target; ::lstat(QFile::encodeName(p).constData(), &st) != 0;) {
+    if (errno != ENOENT)
+      return fail(QStringLiteral("%1 cannot be read (%2)").arg(p, QString::fromLocal8Bit(std::strerror(errno))));
+    missing.prepend(p);
+    const QString parent = QFileInfo(p).path();
+    if (parent == p) break;
+    p = parent;
+  }
+  for (const QString& p : std::as_const(missing)) {
+    const QByteArray path = QFile::encodeName(p);
+    if (::mkdir(path.constData(), 0700) == 0) {
+      ::chmod(path.constData(), 0700);  // the umask may have taken bits away
+    } else if (errno != EEXIST) {
+      return fail(QStringLiteral("%1 cannot be created (%2)").arg(p, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+  }
+  const QByteArray path = QFile::encodeName(target);
+  if (::lstat(path.constData(), &st) != 0) return fail(QStringLiteral("it cannot be read"));
+  if (S_ISLNK(st.st_mode)) return fail(QStringLiteral("it is a symbolic link"));
+  if (!S_ISDIR(st.st_mode)) return fail(QStringLiteral("it is not a folder"));
+  if (st.st_uid != ::geteuid())
+    return fail(QStringLiteral("it belongs to another user (uid %1)").arg(st.st_uid));
+  if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+    return fail(QStringLiteral("it cannot be closed to other users (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+  return true;
+}
+
+bool MakePrivateFile(const QString& file) {
+  struct stat st {};
+  const QByteArray path = QFile::encodeName(file);
+  if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 07777) == 0600 || ::chmod(path.constData(), 0600) == 0;
 }
 
 QString DesktopDir() {

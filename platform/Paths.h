@@ -7,15 +7,36 @@
 //   HV_PROGRAM_DIR   program folder (default: the folder of the running executable)
 //   HV_CONFIG_DIR    settings tree       (default: $XDG_CONFIG_HOME/helvora)
 //   HV_DOCUMENTS_DIR all-users documents (default: $XDG_DOCUMENTS_DIR or ~/Documents)
-//   HV_RUNTIME_DIR   message-bus sockets and locks (default: $XDG_RUNTIME_DIR/helvora or /tmp/helvora-<uid>)
+//   HV_RUNTIME_DIR   message-bus sockets and locks (default: $XDG_RUNTIME_DIR/helvora, else
+//                    helvora-<uid> in the shared temporary folder, $TMPDIR or /tmp)
+//   HV_CACHE_DIR     the user's own temporary files (default: $XDG_CACHE_HOME/helvora or
+//                    ~/.cache/helvora); never the shared temporary folder
 //   HV_DESKTOP_DIR   desktop launchers   (default: $XDG_DESKTOP_DIR or ~/Desktop)
+//
+// Every folder and file Helvora writes belongs to its user alone: folders 0700, files 0600,
+// whatever the umask. A folder that another user owns, or that is a symbolic link, is refused
+// with a log line: RuntimeDir, CacheDir and TempFolder then return an empty text, and their
+// callers keep nothing there.
 namespace hv::paths {
 
 QString ProgramDir();
 QString ConfigDir();
 QString DocumentsDir();
 QString RuntimeDir();
+QString CacheDir();
 QString DesktopDir();
+
+// The folder `name` in the user's own temporary folder (CacheDir), made private; the stand-in
+// for a folder in the system's temporary folder. Empty when it cannot be had.
+QString TempFolder(const QString& name);
+
+// Makes dir, and every missing folder above it, with mode 0700. An existing dir must be a real
+// folder (not a symbolic link) owned by this user; when others may enter it, it is closed to
+// 0700. False with the reason in *why otherwise. Folders above an existing dir are not checked.
+bool MakePrivateDir(const QString& dir, QString* why = nullptr);
+
+// Restricts a file this program wrote to 0600 (a file that already existed may be wider).
+bool MakePrivateFile(const QString& file);
 
 // Overrides the program folder for code that runs outside the staged program (tests).
 void SetProgramDirForTesting(const QString& dir);

@@ -43,7 +43,7 @@ AuthPort=$PORT
 LOGLEVEL=1
 INI
 export HV_PROGRAM_DIR="$DEMO/program" HV_CONFIG_DIR="$DEMO/config" HV_DOCUMENTS_DIR="$DEMO/documents" \
-       HV_RUNTIME_DIR="$DEMO/runtime" HV_DESKTOP_DIR="$DEMO/desktop"
+       HV_RUNTIME_DIR="$DEMO/runtime" HV_DESKTOP_DIR="$DEMO/desktop" HV_CACHE_DIR="$DEMO/cache"
 
 echo
 echo "  Service simulator: http://127.0.0.1:$PORT/AuthWeb/"

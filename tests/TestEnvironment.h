@@ -11,7 +11,8 @@ class TestEnvironment {
  public:
   TestEnvironment() {
     const QByteArray root = m_dir.path().toUtf8();
-    for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR"}) {
+    for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR",
+                             "HV_CACHE_DIR"}) {
       const QByteArray sub = root + '/' + QByteArray(name).mid(3).toLower();
       setenv(name, sub.constData(), 1);
     }

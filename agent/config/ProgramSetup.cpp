@@ -95,7 +95,9 @@ QString DefaultDocPath(const QString& productKey) {
 QString InitDocPath(CAgentRegistry& reg) {
   if (reg.m_strDocPath.isEmpty()) {
     const QString path = DefaultDocPath(reg.ProductKey());
-    if (!QDir().mkpath(path)) HVLOG(3, "InitDocPath : cannot create %s", path.toUtf8().constData());
+    QString why;  // our folders in the documents are the user's alone (0700)
+    if (!hv::paths::MakePrivateDir(path, &why))
+      HVLOG(3, "InitDocPath : cannot create %s: %s", path.toUtf8().constData(), why.toUtf8().constData());
     reg.m_strDocPath = path;
   }
   DeveloperLog::Instance().SetFolder(reg.m_strDocPath);

@@ -50,8 +50,9 @@ CMainControl::CMainControl() {
   m_pData = std::make_unique<SessionData>();
   LaunchData = std::make_unique<::LaunchData>();
   LaunchData->OsName = AgentWeb::OsName();
-  LaunchData->TempFolder = QDir::tempPath() + QStringLiteral("/Helvora Agent");
-  QDir().mkpath(LaunchData->TempFolder);
+  // In the user's own cache folder, never the shared /tmp; empty (and logged) when refused.
+  LaunchData->TempFolder = hv::paths::TempFolder(QStringLiteral("Helvora Agent"));
+  if (LaunchData->TempFolder.isEmpty()) HVLOG(3, "GetHttpFile::Image Size is 0");
   DeveloperLog::Instance();
   AgentWeb& web = AfxWeb();
   // Refusals found on worker threads reach the user through the main window's message boxes.
@@ -235,6 +236,7 @@ void CMainControl::OpenLicenseText() {
 }
 
 void CMainControl::EmptyTempFolder() {
+  if (LaunchData->TempFolder.isEmpty()) return;  // no folder of ours (QDir("") is the current one)
   QDir dir(LaunchData->TempFolder);
   if (!dir.exists()) return;
   for (const QFileInfo& fi : dir.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)) {

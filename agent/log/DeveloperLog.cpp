@@ -106,10 +106,24 @@ void DeveloperLog::ForgetSecrets() {
 bool DeveloperLog::OpenFileLocked() {
   if (m_file.isOpen()) return true;
   if (m_logName.isEmpty()) return false;
-  QDir().mkpath(Folder());
-  m_file.setFileName(QDir(Folder()).filePath(m_logName + QStringLiteral(".log")));
-  if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+  // The lines name customers, their phone numbers and rooms: the folder and the file are this
+  // user's alone whatever the umask, and a folder of another user or a link in its place is
+  // refused (said once per folder, not at every line).
+  const QString folder = Folder();
+  if (folder == m_refusedFolder) return false;
+  QString why;
+  if (!hv::paths::MakePrivateDir(folder, &why)) {
+    m_refusedFolder = folder;
+    fprintf(stderr, "DeveloperLog: the log folder %s is refused: %s; nothing is logged there\n",
+            qPrintable(folder), qPrintable(why));
+    return false;
+  }
+  m_file.setFileName(QDir(folder).filePath(m_logName + QStringLiteral(".log")));
+  if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      !hv::paths::MakePrivateFile(m_file.fileName())) {
     fprintf(stderr, "DeveloperLog: cannot open %s\n", qPrintable(m_file.fileName()));
+    m_file.close();
     return false;
   }
   return true;
@@ -215,6 +229,7 @@ void DeveloperLog::SetFolder(const QString& folder) {
   std::lock_guard<std::mutex> g(m_lock);
   if (folder == m_folder) return;
   m_folder = folder;
+  m_refusedFolder.clear();
   if (m_file.isOpen()) m_file.close();  // the next line opens the file in the new folder
 }
 

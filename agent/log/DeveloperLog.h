@@ -13,6 +13,7 @@
 // Lines go to a file named after LogName ("<start time>_Agent.log") in the folder given by
 // SetFolder (the document folder; the documents folder of platform/Paths.h until then).
 // Passwords and session tokens never reach the file in clear: every line is masked first.
+// The folder is made 0700 and the file 0600 whatever the umask (the lines name customers).
 class DeveloperLog {
  public:
   static DeveloperLog& Instance();  // created on first use; installs itself as the platform log sink
@@ -67,6 +68,7 @@ class DeveloperLog {
   int m_retentionDays = 30;
   QString m_logName;
   QString m_folder;
+  QString m_refusedFolder;  // the folder last refused for the log (told once)
   QFile m_file;
   QStringList m_secrets;
 };

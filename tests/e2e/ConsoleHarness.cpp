@@ -113,7 +113,7 @@ Console::Console(int authPort) : m_env(QProcessEnvironment::systemEnvironment())
   SetInfo(QStringLiteral("AuthInfo"), QStringLiteral("AuthPort"), QString::number(authPort));
   SetInfo(QStringLiteral("LOG"), QStringLiteral("LOGLEVEL"), QStringLiteral("1"));
   m_env.insert(QStringLiteral("HV_PROGRAM_DIR"), prog);
-  for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR"}) {
+  for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR", "HV_CACHE_DIR"}) {
     const QString dir = m_root.path() + QLatin1Char('/') + QString::fromLatin1(name).mid(3).toLower();
     QDir().mkpath(dir);
     m_env.insert(QString::fromLatin1(name), dir);

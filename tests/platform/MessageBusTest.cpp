@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kClass = QStringLiteral("Afx:400000:0");
@@ -160,6 +162,44 @@ TEST_F(MessageBusTest, ExitedOrKilledPeerIsNotAlive) {
   EXPECT_EQ(hv::FindWindow({}, kTitle), 0u);
   EXPECT_TRUE(QDir(hv::BusFolder()).entryList(QDir::Files | QDir::System).isEmpty())
       << "the crashed peer's files are cleaned up by the search";
+}
+
+TEST_F(MessageBusTest, HandlerInAModalLoopStillAnswersWhileAStalledClientIsDropped) {
+  Peer peer;
+  ASSERT_NE(peer.handle, 0u);
+  // Another client stops in the middle of a frame while the handler below waits for its user.
+  QLocalSocket stalled;
+  stalled.connectToServer(hv::BusSocketPath(peer.handle));
+  ASSERT_TRUE(stalled.waitForConnected(1000));
+  stalled.write(hv::EncodeCopyData(1, 0, peer.handle, 7, "abc").left(30));
+  ASSERT_TRUE(stalled.waitForBytesWritten(1000));
+
+  // The handler runs a modal loop for 6 s, longer than the 5 s stall limit of a client.
+  const hv::BusSendResult r = hv::SendCopyData(peer.handle, 0, 98, {}, 15000);
+  EXPECT_TRUE(r.delivered) << peer.Log().toStdString();
+  EXPECT_EQ(r.result, 6);
+  EXPECT_TRUE(hvtest::SpinUntil([&] { return peer.Log().contains(QLatin1String("stalled mid-frame")); }, 3000))
+      << peer.Log().toStdString();
+}
+
+TEST_F(MessageBusTest, ReceiverOfAnotherUserGetsNothing) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can start a receiver as another user";
+  // The bus folder is ours; the socket in it is served by a process of another user.
+  const hv::WindowHandle handle = 0x1234567;
+  QProcess foreign;
+  foreign.start(QStringLiteral(HV_BUS_PEER),
+                {QStringLiteral("foreign"), hv::BusSocketPath(handle), QStringLiteral("65534")});
+  ASSERT_TRUE(foreign.waitForReadyRead(10000));
+  ASSERT_EQ(foreign.readLine().trimmed(), QByteArray("LISTENING"));
+
+  EXPECT_FALSE(hv::IsWindowAlive(handle));
+  EXPECT_FALSE(hv::SendCopyData(handle, 0, 7, QByteArray(676, 'r'), 3000).delivered);
+  EXPECT_FALSE(hv::SendBusMessage(handle, 0, hv::WM_USER, 0, 0, 3000).delivered);
+  EXPECT_FALSE(hv::PostBusMessage(handle, 0, hv::WM_USER, 0, 0));
+  foreign.waitForReadyRead(500);
+  EXPECT_TRUE(foreign.readAll().isEmpty()) << "not one byte may reach another user's receiver";
+  foreign.kill();
+  foreign.waitForFinished(3000);
 }
 
 QByteArray RawHeader(uint16_t kind, uint32_t target, uint32_t length) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -125,6 +127,44 @@ TEST_F(DeveloperLogTest, ConcurrentWritersLoseNoLine) {
   int ours = 0;
   for (const QString& l : lines) ours += l.contains(QStringLiteral("] thread ")) ? 1 : 0;
   EXPECT_EQ(ours, 2000);
+}
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0xFFFF;
+  return st.st_mode & 07777;
+}
+
+// The log holds customer names and phone numbers: only its user may read it, whatever the umask.
+TEST_F(DeveloperLogTest, FilesAreTheUsersAloneWhateverTheUmask) {
+  const mode_t oldMask = ::umask(0);
+  DeveloperLog& log = DeveloperLog::Instance();
+  const QString kestrix = m_docs + QStringLiteral("/Kestrix");
+  log.SetFolder(kestrix + QStringLiteral("/Helvora/"));
+  log.SetDebugLog(1, false);
+  HVLOG(0, "customer Kim Minji 010-1234-5678");
+  EXPECT_EQ(ModeOf(kestrix), 0700u);
+  EXPECT_EQ(ModeOf(kestrix + QStringLiteral("/Helvora")), 0700u);
+  EXPECT_EQ(ModeOf(log.FilePath()), 0600u);
+  EXPECT_TRUE(ReadLog().contains(QStringLiteral("Kim Minji")));
+
+  // A folder of ours that others may enter is closed.
+  const QString open = m_docs + QStringLiteral("/open");
+  ASSERT_TRUE(QDir().mkpath(open));
+  ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+  log.SetFolder(open);
+  HVLOG(0, "second folder");
+  EXPECT_EQ(ModeOf(open), 0700u);
+  EXPECT_EQ(ModeOf(log.FilePath()), 0600u);
+
+  // A symbolic link in the folder's place is refused: nothing is written through it.
+  const QString target = m_dir.path() + QStringLiteral("/target");
+  ASSERT_TRUE(QDir().mkpath(target));
+  ASSERT_TRUE(QFile::link(target, m_docs + QStringLiteral("/link")));
+  log.SetFolder(m_docs + QStringLiteral("/link"));
+  HVLOG(0, "through the link");
+  EXPECT_TRUE(QDir(target).entryList(QDir::Files).isEmpty());
+  ::umask(oldMask);
 }
 
 TEST_F(DeveloperLogTest, RetentionDeletesOnlyOldLogFilesOfOurs) {

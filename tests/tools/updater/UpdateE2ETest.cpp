@@ -43,7 +43,7 @@ class UpdateSandbox : public ::testing::Test {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       m_env.remove(QString::fromLatin1(name));
     m_env.insert(QStringLiteral("HV_PROGRAM_DIR"), m_prog);
-    for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR"})
+    for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR", "HV_CACHE_DIR"})
       m_env.insert(QString::fromLatin1(name), m_root.path() + QLatin1Char('/') + QString::fromLatin1(name).mid(3).toLower());
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_env.insert(QStringLiteral("HV_OPENER"), QStringLiteral("/bin/true"));
