@@ -36,7 +36,7 @@ size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
-// libcurl and its TLS stack (OpenSSL, GnuTLS, Kerberos, LDAP, SSH: some 35 libraries, about
+// libcurl and its TLS stack (libssl, GnuTLS, LDAP, SSH and the rest: 18 libraries of its own, about
 // 5 MB resident once initialised) are loaded on the first transfer, not at start: the login
 // window needs none of them, and a console that never signs in never pays for them. The table
 // holds the few functions this file calls; their types come from curl's own header, so a
