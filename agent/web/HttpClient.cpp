@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <mutex>
 
@@ -34,14 +36,73 @@ size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
-void GlobalInit() {
+// libcurl and its TLS stack (libssl, GnuTLS, LDAP, SSH and the rest: 18 libraries of its own, about
+// 5 MB resident once initialised) are loaded on the first transfer, not at start: the login
+// window needs none of them, and a console that never signs in never pays for them. The table
+// holds the few functions this file calls; their types come from curl's own header, so a
+// mismatch is a compile error.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  bool ready = false;
+  QString error;  // why the library could not be used (empty when ready)
+};
+
+template <typename F>
+bool Resolve(void* lib, const char* name, F& fn, QString& error) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  if (!fn && error.isEmpty()) error = QStringLiteral("libcurl has no %1").arg(QLatin1String(name));
+  return fn != nullptr;
+}
+
+// Loaded once per process, on whichever thread transfers first; never unloaded (libcurl's
+// global state and OpenSSL's must outlive every transfer).
+const CurlApi& Curl() {
+  static CurlApi api;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    void* lib = dlopen(HV_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      api.error = QStringLiteral("libcurl (%1) could not be loaded: %2")
+                      .arg(QLatin1String(HV_CURL_LIBRARY), QString::fromLocal8Bit(why ? why : "unknown error"));
+      HVLOG(3, "HttpClient: %s", qUtf8Printable(api.error));
+      return;
+    }
+    bool ok = Resolve(lib, "curl_global_init", api.global_init, api.error);
+    ok = Resolve(lib, "curl_easy_init", api.easy_init, api.error) && ok;
+    ok = Resolve(lib, "curl_easy_cleanup", api.easy_cleanup, api.error) && ok;
+    ok = Resolve(lib, "curl_easy_setopt", api.easy_setopt, api.error) && ok;
+    ok = Resolve(lib, "curl_easy_perform", api.easy_perform, api.error) && ok;
+    ok = Resolve(lib, "curl_easy_getinfo", api.easy_getinfo, api.error) && ok;
+    ok = Resolve(lib, "curl_easy_strerror", api.easy_strerror, api.error) && ok;
+    ok = Resolve(lib, "curl_slist_append", api.slist_append, api.error) && ok;
+    ok = Resolve(lib, "curl_slist_free_all", api.slist_free_all, api.error) && ok;
+    if (!ok) {
+      HVLOG(3, "HttpClient: %s", qUtf8Printable(api.error));
+      return;
+    }
+    const CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) {
+      api.error = QStringLiteral("libcurl could not be initialised: %1").arg(QString::fromUtf8(api.easy_strerror(rc)));
+      HVLOG(3, "HttpClient: %s", qUtf8Printable(api.error));
+      return;
+    }
+    api.ready = true;
+  });
+  return api;
 }
 
 }  // namespace
 
-HttpClient::HttpClient() { GlobalInit(); }
+HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
 
 void HttpClient::AddUserHeader(const QString& name, const QString& value) {
@@ -92,7 +153,14 @@ HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray
                                             bool useProxy) {
   PostResult r;
   answer.clear();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const CurlApi& api = Curl();
+  if (!api.ready) {
+    r.errorCode = CURLE_FAILED_INIT;
+    r.errorText = api.error;
+    m_lastError = r.errorCode;
+    return r;
+  }
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) {
     r.errorCode = CURLE_FAILED_INIT;
     r.errorText = QStringLiteral("libcurl could not start a transfer");
@@ -103,24 +171,24 @@ HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray
   char errorBuffer[CURL_ERROR_SIZE] = {};
   Sink sink;
   const QByteArray urlBytes = url.toUtf8();
-  curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_timeoutMs));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Helvora Agent");
+  api.easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_timeoutMs));
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(c, CURLOPT_USERAGENT, "Helvora Agent");
   // Verification stays on; a test or a private deployment adds its CA instead.
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   const QByteArray caFile = m_caFile.toLocal8Bit();
-  if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+  if (!caFile.isEmpty()) api.easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
 
   if (body) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+    api.easy_setopt(c, CURLOPT_POST, 1L);
+    api.easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body->size()));
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
   }
 
   // An empty proxy host means direct, whatever the environment says.
@@ -128,14 +196,14 @@ HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray
   const QByteArray proxyHost = useProxy ? proxy.Host().toUtf8() : QByteArray();
   const QByteArray proxyUser = proxy.User().toUtf8();
   const QByteArray proxyPassword = proxy.Password().toUtf8();
-  curl_easy_setopt(c, CURLOPT_PROXY, proxyHost.constData());
+  api.easy_setopt(c, CURLOPT_PROXY, proxyHost.constData());
   if (!proxyHost.isEmpty()) {
-    curl_easy_setopt(c, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-    curl_easy_setopt(c, CURLOPT_PROXYPORT, long(proxy.port));
+    api.easy_setopt(c, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    api.easy_setopt(c, CURLOPT_PROXYPORT, long(proxy.port));
     if (!proxyUser.isEmpty()) {
-      curl_easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+      api.easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+      api.easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+      api.easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
     }
   }
 
@@ -143,7 +211,7 @@ HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray
   QList<QByteArray> keep;
   auto addHeader = [&](const QByteArray& line) {
     keep.append(line);
-    headers = curl_slist_append(headers, keep.last().constData());
+    headers = api.slist_append(headers, keep.last().constData());
   };
   if (body) addHeader("Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
   addHeader("Cache-Control: no-cache");
@@ -156,21 +224,21 @@ HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray
     line.remove(QLatin1Char('\n'));
     addHeader(line.toUtf8());
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
-  const CURLcode rc = curl_easy_perform(c);
-  curl_slist_free_all(headers);
+  const CURLcode rc = api.easy_perform(c);
+  api.slist_free_all(headers);
 
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   long connectStatus = 0;
-  curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+  api.easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
   r.status = int(status != 0 ? status : connectStatus);
   r.truncated = sink.truncated;
   r.ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.truncated);
   if (!r.ok) {
     r.errorCode = int(rc);
-    r.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+    r.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : api.easy_strerror(rc));
     m_lastError = r.errorCode;
   }
 

@@ -10,7 +10,9 @@
 
 // The bottom of the web client: synchronous form posts over HTTP or HTTPS through libcurl,
 // optionally through a proxy. Every call runs on the caller's thread and waits at most the
-// time-out; nothing here touches windows.
+// time-out; nothing here touches windows. libcurl is opened at the first transfer, so a console
+// that has not yet sent a request maps none of it; when it cannot be opened, every transfer
+// fails with CURLE_FAILED_INIT and the reason in errorText (and one log line).
 class HttpClient {
  public:
   // Answers are kept to this many UTF-16 units (the service's answers are far shorter); the
