@@ -3,9 +3,11 @@
 #include "common/AnsiCodec.h"
 #include "platform/LogSink.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <memory>
+#include <mutex>
 
 namespace hv {
 namespace {
@@ -71,17 +73,64 @@ QByteArray Base64Encode(const QByteArray& data) {
   return out;
 }
 
+namespace {
+
+// libcrypto (1.4 MB resident once mapped) is opened at the first encryption, not at start: the
+// login window needs none of it. The table holds the few functions EncryptText calls; their
+// types come from OpenSSL's own header, so a mismatch is a compile error.
+struct CryptoApi {
+  decltype(&EVP_CIPHER_CTX_new) ctx_new = nullptr;
+  decltype(&EVP_CIPHER_CTX_free) ctx_free = nullptr;
+  decltype(&EVP_aes_128_cbc) aes_128_cbc = nullptr;
+  decltype(&EVP_EncryptInit_ex) init = nullptr;
+  decltype(&EVP_EncryptUpdate) update = nullptr;
+  decltype(&EVP_EncryptFinal_ex) final_ex = nullptr;
+  bool ready = false;
+};
+
+template <typename F>
+bool ResolveCrypto(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  if (!fn) PlatformLog(3, QStringLiteral("EncryptText: libcrypto has no %1").arg(QLatin1String(name)));
+  return fn != nullptr;
+}
+
+// Loaded once per process and never unloaded (libcurl shares the same library).
+const CryptoApi& Crypto() {
+  static CryptoApi api;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen(HV_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      PlatformLog(3, QStringLiteral("EncryptText: %1 could not be loaded: %2")
+                         .arg(QLatin1String(HV_CRYPTO_LIBRARY), QString::fromLocal8Bit(why ? why : "unknown error")));
+      return;
+    }
+    bool ok = ResolveCrypto(lib, "EVP_CIPHER_CTX_new", api.ctx_new);
+    ok = ResolveCrypto(lib, "EVP_CIPHER_CTX_free", api.ctx_free) && ok;
+    ok = ResolveCrypto(lib, "EVP_aes_128_cbc", api.aes_128_cbc) && ok;
+    ok = ResolveCrypto(lib, "EVP_EncryptInit_ex", api.init) && ok;
+    ok = ResolveCrypto(lib, "EVP_EncryptUpdate", api.update) && ok;
+    ok = ResolveCrypto(lib, "EVP_EncryptFinal_ex", api.final_ex) && ok;
+    api.ready = ok;
+  });
+  return api;
+}
+
+}  // namespace
+
 QString EncryptText(const QString& text) {
   const QByteArray plain = ToAnsiBytes(text);
   if (plain.isEmpty()) return QString();
 
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                       &EVP_CIPHER_CTX_free);
+  const CryptoApi& evp = Crypto();
+  if (!evp.ready) return QString();
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(evp.ctx_free)> ctx(evp.ctx_new(), evp.ctx_free);
   // EVP's default padding is exactly the scheme the service expects: p bytes of value p,
   // a whole block of 16 when the text fills its last block.
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
-                                 reinterpret_cast<const unsigned char*>(kKey),
-                                 reinterpret_cast<const unsigned char*>(kIv)) != 1) {
+  if (!ctx || evp.init(ctx.get(), evp.aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(kKey),
+                       reinterpret_cast<const unsigned char*>(kIv)) != 1) {
     PlatformLog(3, QStringLiteral("EncryptText: cipher context could not be initialised"));
     return QString();
   }
@@ -89,9 +138,9 @@ QString EncryptText(const QString& text) {
   int n1 = 0;
   int n2 = 0;
   auto* out = reinterpret_cast<unsigned char*>(cipher.data());
-  if (EVP_EncryptUpdate(ctx.get(), out, &n1, reinterpret_cast<const unsigned char*>(plain.constData()),
-                        static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), out + n1, &n2) != 1 || n1 + n2 <= 0) {
+  if (evp.update(ctx.get(), out, &n1, reinterpret_cast<const unsigned char*>(plain.constData()),
+                 static_cast<int>(plain.size())) != 1 ||
+      evp.final_ex(ctx.get(), out + n1, &n2) != 1 || n1 + n2 <= 0) {
     PlatformLog(3, QStringLiteral("EncryptText: encryption yielded no bytes"));
     return QString();
   }

@@ -1,5 +1,7 @@
 #include "common/IniFile.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +68,8 @@ Document Load(const QString& path) {
     return doc;
   }
   doc.existed = true;
-  QByteArray bytes = f.read(CIniFile::kMaxFileBytes);
+  // Read only what the file holds: asking for the whole cap would reserve it up front.
+  QByteArray bytes = f.read(std::min<qint64>(f.size(), CIniFile::kMaxFileBytes));
   if (!f.atEnd()) {
     hv::PlatformLog(3, QStringLiteral("INI: %1 is larger than %2 bytes; the rest is ignored")
                            .arg(path)

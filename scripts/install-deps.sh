@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-noto-cjk
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   tinyproxy openssl curl python3
 )
 missing=()
