@@ -74,6 +74,9 @@ class Console {
 
   // Posts a message to the console's bus window ("Helvora Agent"); false when not delivered.
   bool Post(quint32 msg, quint64 wParam = 0);
+  // Types an ID and a password into the login window, as the agent would (the console accepts
+  // this only when started with HV_TEST_LOGIN_INPUT=1, which Start sets).
+  bool TypeLogin(const QString& id, const QString& password);
 
   QString ConfigDir() const { return m_env.value(QStringLiteral("HV_CONFIG_DIR")); }
 
