@@ -597,6 +597,8 @@ void CMainFrame::Destroy() {
   g_pGlobalData->ExitRequested = true;
   ctl->Windows().SetClosing(true);
   g_pGlobalData->m_bClose = true;
+  // A box still open (a worker's question) must not keep its modal loop past the end.
+  CBaseDialog::CancelOpenDialogs();
   m_stepTimer->stop();
   m_autoClose->stop();
   m_sessionCheck->stop();

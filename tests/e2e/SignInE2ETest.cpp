@@ -205,6 +205,8 @@ TEST_P(RefusalE2E, ShowsItsMessageAndReturnsToTheLoginWindow) {
 
   const QString expected = MessageBoxLine(r.style, r.text());
   ASSERT_TRUE(console->WaitLog(expected, 20000)) << "expected the box: " << expected.toStdString();
+  // The login window waits for the agent to answer the box (it is sent, not posted).
+  ASSERT_TRUE(console->PressEscapeOnBox());
   const qsizetype started = LoginStartedAt();
   ASSERT_GE(started, 0);
   EXPECT_TRUE(console->WaitLog(kLoginStep, 10000, started)) << "the login window did not come back";
