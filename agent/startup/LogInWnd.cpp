@@ -213,8 +213,10 @@ void CLogInWnd::StartLogin() {
 }
 
 void CLogInWnd::RunLoginThread() {
-  if (m_loginThread && !m_loginThread->isFinished()) return;
-  WaitThread(m_loginThread, 0);
+  // LoginBusy is clear, so a previous thread has handed over its outcome and is only ending;
+  // it is waited for briefly (and left to end by itself if need be), never a reason to stall.
+  WaitThread(m_loginThread, 3);
+  m_loginThread = nullptr;
   m_state->LoginBusy = true;
   m_loginThread = QThread::create([state = m_state] {
     CMainControl* ctl = AfxMainControl();
