@@ -6,9 +6,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+// Dialogs running in Show(), outermost first.
+QList<QPointer<CBaseDialog>>& OpenDialogs() {
+  static QList<QPointer<CBaseDialog>> open;
+  return open;
+}
+}  // namespace
 
 CBaseDialog::CBaseDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("BaseDialog"));
@@ -96,7 +105,21 @@ int CBaseDialog::Show() {
     const QRect p = parentWidget()->window()->geometry();
     move(p.center() - QPoint(width() / 2, height() / 2));
   }
-  return exec();
+  OpenDialogs().append(QPointer<CBaseDialog>(this));
+  const int result = exec();
+  OpenDialogs().removeAll(QPointer<CBaseDialog>(this));
+  return result;
+}
+
+int CBaseDialog::CancelOpenDialogs() {
+  const QList<QPointer<CBaseDialog>> open = OpenDialogs();
+  int n = 0;
+  for (auto it = open.crbegin(); it != open.crend(); ++it) {
+    if (!*it) continue;
+    (*it)->Cancel();
+    ++n;
+  }
+  return n;
 }
 
 void CBaseDialog::OnButton(int command) {

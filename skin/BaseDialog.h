@@ -30,6 +30,11 @@ class CBaseDialog : public QDialog {
   QWidget* Content() const { return m_content; }
   // Modal run; the result is the command of the pressed button, IDCANCEL (2) on Escape/close.
   int Show();
+  // Answers the dialog as its Cancel (Escape) would.
+  void Cancel() { OnCancel(); }
+  // Answers every dialog that is running in Show() as cancelled, the innermost first. Returns
+  // how many were open.
+  static int CancelOpenDialogs();
 
  signals:
   void commandPressed(int command);

@@ -63,7 +63,7 @@ void CMessageBox::SetAnswererForTesting(Answerer answerer) { g_answerer = std::m
 void CMessageBox::SetOpenObserver(std::function<void(QWidget*, bool)> observer) { g_observer = std::move(observer); }
 
 void CMessageBox::CloseOpenBox() {
-  if (g_openBox) g_openBox->reject();
+  if (g_openBox) g_openBox->Cancel();
 }
 
 int CMessageBox::MessageBoxW(const QString& title, const QString& text, int style, QWidget* owner) {

@@ -57,6 +57,7 @@ CMainControl::CMainControl() {
   AgentWeb& web = AfxWeb();
   // Refusals found on worker threads reach the user through the main window's message boxes.
   web.SetMessageSink([this](const QString&, const QString& text, int style) { PostMessageBox(text, style); });
+  web.SetMessageSender([this](const QString&, const QString& text, int style) { SendMessageBox(text, style); });
   web.SetSessionRejectedHandler([this] {
     AgentSessionState = 4;
     SendToWindow(enWndMainFrame, hv::WM_AUTO_LOGOUT, 0);
@@ -232,7 +233,8 @@ void CMainControl::OpenFindIdPage() {
 }
 
 void CMainControl::OpenLicenseText() {
-  hv::OpenUrl(hv::paths::ProgramDir() + QStringLiteral("/Helvora6.0_License.txt"));
+  // A local file: the file opener takes a path, the address opener would refuse it.
+  hv::OpenFile(hv::paths::ProgramDir() + QStringLiteral("/Helvora6.0_License.txt"));
 }
 
 void CMainControl::EmptyTempFolder() {

@@ -3,6 +3,8 @@
 #include "agent/config/AgentRegistry.h"
 #include "agent/control/MainControl.h"
 #include "agent/log/DeveloperLog.h"
+#include "agent/startup/AgentPanel.h"
+#include "agent/startup/LogInWnd.h"
 #include "agent/startup/MainFrame.h"
 #include "agent/startup/Texts.h"
 #include "agent/web/AgentWeb.h"
@@ -22,6 +24,11 @@ static void InitStartupResources() { Q_INIT_RESOURCE(startup); }
 namespace {
 constexpr quint32 kCopyDataShowWindow = 1102;
 constexpr quint32 kWmCommand = 0x0111;
+// End-to-end tests act as the agent with these records, accepted only when the console was
+// started with HV_TEST_INPUT=1: type the login window's ID and password ("id\npassword"), and
+// press Escape on the open message box.
+constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
+constexpr quint32 kCopyDataTestEscape = 0x7E58;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -119,7 +126,20 @@ bool CAgentApp::InitInstance() {
   m_mainFrame->setWindowTitle(g_pGlobalData->AppName);
   // Other programs find the console on the message bus by this class and title.
   m_busWindow = std::make_unique<hv::BusWindow>(QString::fromLatin1(kMainClass), g_pGlobalData->AppName);
-  m_busWindow->SetCopyDataHandler([](hv::WindowHandle, quint32 id, const QByteArray&) -> qint32 {
+  static const bool testInput = qEnvironmentVariableIntValue("HV_TEST_INPUT") == 1;
+  m_busWindow->SetCopyDataHandler([this](hv::WindowHandle, quint32 id, const QByteArray& data) -> qint32 {
+    if (id == kCopyDataTestEscape && testInput) {
+      // Posted: the box's own loop must not run inside the sender's wait.
+      QMetaObject::invokeMethod(qApp, [] { CMessageBox::CloseOpenBox(); }, Qt::QueuedConnection);
+      return 1;
+    }
+    if (id == kCopyDataTestLoginInput && testInput && m_mainFrame) {
+      const QString text = QString::fromUtf8(data.left(1024));
+      const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+      if (nl < 0) return 0;
+      m_mainFrame->Panel()->LogInWnd()->TypeCredentials(text.left(nl), text.mid(nl + 1));
+      return 1;
+    }
     if (id != kCopyDataShowWindow) return 0;
     AfxMainControl()->PostToWindow(enWndMainFrame, hv::WM_SHOW_MAIN, 1);
     return 1;

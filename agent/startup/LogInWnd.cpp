@@ -123,6 +123,12 @@ bool CLogInWnd::CanLogin() const {
          m_password->text().size() > 2;
 }
 
+void CLogInWnd::TypeCredentials(const QString& id, const QString& password) {
+  m_id->setText(id);
+  m_password->setText(password);
+  UpdateLoginButton();
+}
+
 void CLogInWnd::UpdateLoginButton() { m_login->setEnabled(CanLogin()); }
 
 void CLogInWnd::showEvent(QShowEvent* event) {
@@ -172,7 +178,13 @@ void CLogInWnd::OnFindIdPwd() { AfxMainControl()->OpenFindIdPage(); }
 
 void CLogInWnd::StartLogin() {
   CMainControl* ctl = AfxMainControl();
-  if (m_loginBusy) return;  // a second click while a login runs does nothing
+  // Only the login window starts a login: never during the version check, a login or the work.
+  if (!g_pGlobalData || g_pGlobalData->Step != AgentStepLogin) {
+    HVLOG(1, "CLogInWnd::StartLogin : not at the login window (step %d); ignored",
+          g_pGlobalData ? g_pGlobalData->Step.load() : -1);
+    return;
+  }
+  if (m_state->LoginBusy) return;  // a second click while a login runs does nothing
   const AutoLoginInfo& autoLogin = ctl->m_OtherData.AutoLogin;
   if (autoLogin.Flag) {
     m_id->setText(autoLogin.ID);
@@ -193,7 +205,7 @@ void CLogInWnd::StartLogin() {
 
   if (ctl->LoginResult() == 0) {
     ctl->LoginState = 2;
-    m_loginBusy = false;
+    m_state->LoginBusy = false;
     ctl->SendToWindow(enWndMainFrame, hv::WM_STEP_PENDING);
     return;
   }
@@ -201,13 +213,15 @@ void CLogInWnd::StartLogin() {
 }
 
 void CLogInWnd::RunLoginThread() {
-  if (m_loginThread && !m_loginThread->isFinished()) return;
-  WaitThread(m_loginThread, 0);
-  m_loginBusy = true;
-  m_loginThread = QThread::create([this] {
+  // LoginBusy is clear, so a previous thread has handed over its outcome and is only ending;
+  // it is waited for briefly (and left to end by itself if need be), never a reason to stall.
+  WaitThread(m_loginThread, 3);
+  m_loginThread = nullptr;
+  m_state->LoginBusy = true;
+  m_loginThread = QThread::create([state = m_state] {
     CMainControl* ctl = AfxMainControl();
     const int outcome = ctl->LoginWeb();
-    m_loginCode = outcome;
+    state->LoginCode = outcome;
     if (!IsClosing() && outcome != 2) ctl->SendToWindow(enWndLogIn, hv::WM_LOGIN_COMPLATE, 0);
   });
   m_loginThread->start(QThread::HighestPriority);
@@ -215,9 +229,9 @@ void CLogInWnd::RunLoginThread() {
 
 void CLogInWnd::RunUpdateCheckThread() {
   WaitThread(m_updateThread, 0);
-  m_updateThread = QThread::create([this] {
+  m_updateThread = QThread::create([state = m_state] {
     CMainControl* ctl = AfxMainControl();
-    m_loginCode = 2;
+    state->LoginCode = 2;
     if (!ctl->IsUpdate()) {
       if (!IsClosing()) ctl->SendToWindow(enWndLogIn, hv::WM_LOGIN_COMPLATE, 0);
       return;
@@ -226,7 +240,7 @@ void CLogInWnd::RunUpdateCheckThread() {
     if (ctl->AppRun) {
       ctl->SendMessageBox(Txt("IDS_MSG_NEW_VERSION_EXIST"), 64);
       ctl->PostToWindow(enWndMainFrame, hv::WM_CLOSE);
-      m_loginCode = 0;
+      state->LoginCode = 0;
     } else {
       ctl->SendToWindow(enWndMainFrame, hv::WM_AGENT_MODULE_UPDATE, 0);
     }
@@ -256,8 +270,8 @@ intptr_t CLogInWnd::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t) {
       return ctl->OpenSessionServer();
     case hv::WM_LOGIN_RESET:
       ctl->LoginState = 2;
-      m_loginBusy = false;
-      m_loginCode = 0;
+      m_state->LoginBusy = false;
+      m_state->LoginCode = 0;
       return 1;
     case hv::WM_INIT_LOGOUT:
       ClearPassword(wParam == 1);
@@ -274,12 +288,12 @@ void CLogInWnd::OnLoginComplete(bool onlyReset) {
   CMainControl* ctl = AfxMainControl();
   if (onlyReset) {
     ctl->LoginState = 2;
-    m_loginBusy = false;
+    m_state->LoginBusy = false;
     ctl->InitAutoLogin();
     return;
   }
   if (IsClosing()) return;
-  int outcome = m_loginCode;
+  int outcome = m_state->LoginCode;
   static const int kHandled[] = {0, 2, 3, 100, 106, 122, 123, 201};
   if (std::find(std::begin(kHandled), std::end(kHandled), outcome) == std::end(kHandled)) {
     if (outcome == 101) outcome = 102;
@@ -314,12 +328,14 @@ void CLogInWnd::OnLoginComplete(bool onlyReset) {
     const bool autoLogin = ctl->m_OtherData.AutoLogin.Flag;
     ctl->SaveConfig(autoLogin ? QString() : m_enteredID, autoLogin ? QString() : m_enteredPassword);
     ctl->WriteSkinFolder();
+    // The login thread's outcome is handled: the next login (after a logout) may start.
+    m_state->LoginBusy = false;
     return;
   }
   ctl->LoginState = 2;
-  m_loginBusy = false;
+  m_state->LoginBusy = false;
   ctl->SendToWindow(enWndMainFrame, hv::WM_STEP_PENDING);
-  if (m_loginCode == 101 || m_loginCode == 102) ClearPassword(false);
+  if (m_state->LoginCode == 101 || m_state->LoginCode == 102) ClearPassword(false);
   ctl->RestoreLoginCredentials(m_previousID, m_previousPassword);
   if (ctl->m_OtherData.AutoLogin.Flag) ctl->SendToWindow(enWndLogIn, hv::WM_INIT_LOGOUT, 1);
   ctl->InitAutoLogin();

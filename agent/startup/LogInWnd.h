@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -39,8 +40,11 @@ class CLogInWnd : public CBaseWnd, public hv::MessageTarget {
   // The login button / Enter / WM_LOGIN_START.
   void StartLogin();
 
-  bool LoginBusy() const { return m_loginBusy.load(); }
-  int LoginCode() const { return m_loginCode.load(); }
+  // Puts an ID and a password into the edits as if they had been typed.
+  void TypeCredentials(const QString& id, const QString& password);
+
+  bool LoginBusy() const { return m_state->LoginBusy.load(); }
+  int LoginCode() const { return m_state->LoginCode.load(); }
   QString EnteredID() const { return m_enteredID; }
 
   QLineEdit* IdEdit() const { return m_id; }
@@ -71,9 +75,15 @@ class CLogInWnd : public CBaseWnd, public hv::MessageTarget {
   QPushButton* m_login = nullptr;
   QLabel* m_heading = nullptr;
 
+  // What the login and update-check threads write. They hold it by a shared pointer: a thread
+  // that outlives this window (WaitThread gave up on it) still writes into live memory.
+  struct ThreadState {
+    std::atomic<bool> LoginBusy{false};
+    std::atomic<int> LoginCode{0};
+  };
+
   QString m_enteredID, m_enteredPassword, m_previousID, m_previousPassword;
-  std::atomic<bool> m_loginBusy{false};
-  std::atomic<int> m_loginCode{0};
+  std::shared_ptr<ThreadState> m_state = std::make_shared<ThreadState>();
   QThread* m_loginThread = nullptr;
   QThread* m_updateThread = nullptr;
   QString m_idForSend;

@@ -9,6 +9,7 @@
 #include "agent/startup/ReadyWnd.h"
 #include "agent/startup/Texts.h"
 #include "agent/startup/WorkPage.h"
+#include "skin/BaseDialog.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
 
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 constexpr unsigned WM_MESSAGEBOX_TEXT = hv::WM_USER + 7006;
@@ -179,6 +182,11 @@ void CMainFrame::OnCreate() {
     AfxMainControl()->m_OtherData.OpenMessageBox = open ? box : nullptr;
   });
   CMessageBox::SetButtonTexts({Txt("IDS_OK2"), Txt("IDS_CANCEL"), Txt("IDS_YES"), Txt("IDS_NO")});
+  // A logout, an auto-logout or closing answers the open box and dialog as cancelled.
+  connect(ctl, &CMainControl::closeOpenDialogsRequested, this, [] {
+    const int n = CBaseDialog::CancelOpenDialogs();
+    if (n > 0) HVLOG(0, "CMainFrame : %d open dialog(s) closed", n);
+  });
 }
 
 void CMainFrame::CreateTrayIcon() {
@@ -188,7 +196,7 @@ void CMainFrame::CreateTrayIcon() {
   m_tray = new QSystemTrayIcon(skin::Icon(2059), this);
   m_tray->setToolTip(g_pGlobalData->AppName);
   connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) ShowMain(true);
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) ShowMain(true, true);
     if (reason == QSystemTrayIcon::Context) ShowTrayMenu();
   });
   connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this] { m_balloonOnHide = false; });
@@ -215,7 +223,8 @@ void CMainFrame::ShowTrayMenu() {
     add("IDS_LOGOUT", kTrayLogout);
   } else {
     add("IDS_OPEN_AGENT", kTrayOpen);
-    add("IDS_LOGIN", kTrayLogin);
+    // A login starts only from the login window, never during the version check or a login.
+    add("IDS_LOGIN", kTrayLogin)->setEnabled(Step() == AgentStepLogin);
   }
   m_trayMenu->addSeparator();
   QAction* notUse = add("IDS_NOT_USE_TRAY", kTrayNotUse);
@@ -274,7 +283,7 @@ void CMainFrame::PostCreateInit() {
   // A saved placement is used only when it has exactly our size; anything else is centred.
   QRect saved;
   if (ctl->SavedPlacement(&saved) && saved.width() == kWidth && saved.height() == kHeight) {
-    move(saved.topLeft());
+    move(PlacementOnScreen(saved));
   } else {
     resize(kWidth, kHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -295,6 +304,40 @@ void CMainFrame::PostCreateInit() {
   }
   ctl->PrepareServerSets();
   ctl->InitWindow(this);
+}
+
+QPoint CMainFrame::PlacementOnScreen(const QRect& saved) const {
+  // The screen the window was saved on may be gone (a monitor unplugged, a smaller desk): the
+  // window then comes onto the screen it overlaps most, else the nearest one, wholly inside it.
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.isEmpty()) return saved.topLeft();
+  QScreen* best = nullptr;
+  qint64 bestArea = 0;
+  for (QScreen* s : screens) {
+    const QRect common = s->availableGeometry().intersected(saved);
+    const qint64 area = qint64(common.width()) * common.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = s;
+    }
+  }
+  if (!best) {
+    qint64 nearest = -1;
+    for (QScreen* s : screens) {
+      const QPoint d = s->availableGeometry().center() - saved.center();
+      const qint64 dist = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+      if (nearest < 0 || dist < nearest) {
+        nearest = dist;
+        best = s;
+      }
+    }
+  }
+  const QRect area = best->availableGeometry();
+  if (area.contains(saved)) return saved.topLeft();
+  const int x = std::clamp(saved.x(), area.left(), std::max(area.left(), area.right() + 1 - saved.width()));
+  const int y = std::clamp(saved.y(), area.top(), std::max(area.top(), area.bottom() + 1 - saved.height()));
+  HVLOG(1, "CMainFrame : saved position %d,%d is off the screens; moved to %d,%d", saved.x(), saved.y(), x, y);
+  return QPoint(x, y);
 }
 
 void CMainFrame::UpdateCheckEnd() {
@@ -329,13 +372,15 @@ void CMainFrame::LoginFail() {
   update();
 }
 
-void CMainFrame::ShowMain(bool show) {
+void CMainFrame::ShowMain(bool show, bool activate) {
   if (show) {
     if (isMinimized()) showNormal();
     QWidget::show();
     m_panel->show();
-    raise();
-    activateWindow();
+    if (activate) {
+      raise();
+      activateWindow();
+    }
     return;
   }
   hide();
@@ -393,6 +438,11 @@ void CMainFrame::ModuleUpdate(bool allNew) {
   CMainControl* ctl = AfxMainControl();
   m_stepTimer->stop();
   if (ctl->ModuleUpdate(allNew, /*fromMainWindow=*/true) == 1) return;
+  // The console stays: a later close must ask and sign out as usual.
+  g_pGlobalData->ExitRequested = false;
+  HVLOG(3, "CMainFrame::ModuleUpdate : the updater could not be started; back to the login window");
+  // The login window needs the version, the language and the request header from here on.
+  ctl->InitData();
   ctl->SendToWindow(enWndLogIn, hv::WM_LOGIN_RESET);
   ctl->LoginState = 2;
   LoginFail();
@@ -412,18 +462,18 @@ void CMainFrame::RunCommand(int command) {
       OpenMainMenu();
       break;
     case kTrayLogin:
-      ShowMain(true);
+      ShowMain(true, true);
       ctl->PostToWindow(enWndLogIn, hv::WM_LOGIN_START);
       break;
     case kTrayOpen:
-      ShowMain(true);
+      ShowMain(true, true);
       break;
     case kTrayNewSupport:
       ctl->PostToWindow(enWndStandby, hv::WM_USER + 7018);
       break;
     case kTrayLogout:
       ctl->CloseOpenDialogs();
-      ShowMain(true);
+      ShowMain(true, true);
       if (ctl->LogOut(true) == 6) HandleMessage(hv::WM_WORK_VIEW, 0, 0);
       break;
     case kTrayEnd:
@@ -464,6 +514,22 @@ void CMainFrame::OpenMainMenu() {
 }
 
 void CMainFrame::OnCloseApplication() {
+  // Its question runs a modal loop: a close that arrives meanwhile (tray End, Alt+F4) must not
+  // stack a second question; it runs once more when this one is done.
+  if (m_inCloseApplication) {
+    m_closeAgain = true;
+    return;
+  }
+  m_inCloseApplication = true;
+  RunCloseApplication();
+  m_inCloseApplication = false;
+  if (m_closeAgain) {
+    m_closeAgain = false;
+    if (!g_pGlobalData->m_bClose) AfxMainControl()->PostToWindow(enWndMainFrame, WM_CLOSE_APPLICATION);
+  }
+}
+
+void CMainFrame::RunCloseApplication() {
   CMainControl* ctl = AfxMainControl();
   g_pGlobalData->m_bClose = false;
   ctl->CloseOpenDialogs();
@@ -498,7 +564,9 @@ void CMainFrame::OnCloseApplication() {
   g_pGlobalData->m_bClose = true;
   HandleMessage(hv::WM_NOTIFY_REMOVE_ALL, 0, 0);
   HandleMessage(hv::WM_SESSIONLIST_ITEM_REMOVE_ALL, 1000, 0);
-  if (Step() == AgentStepWork) {
+  // Signed in on the service also counts when the console is not in the work step (a failed
+  // update after the sign-in, a reconnect): the service must not keep the agent signed in.
+  if (Step() == AgentStepWork || ctl->SignInState() == 2) {
     HVLOG(0, "CMainFrame::OnCloseApplication, CallAgentLogOutPage()");
     const int result = ctl->CallAgentLogOutPage();
     HVLOG(0, "CMainFrame::OnCloseApplication, CallAgentLogOutPage(), Result = %d", result);
@@ -529,6 +597,8 @@ void CMainFrame::Destroy() {
   g_pGlobalData->ExitRequested = true;
   ctl->Windows().SetClosing(true);
   g_pGlobalData->m_bClose = true;
+  // A box still open (a worker's question) must not keep its modal loop past the end.
+  CBaseDialog::CancelOpenDialogs();
   m_stepTimer->stop();
   m_autoClose->stop();
   m_sessionCheck->stop();
@@ -624,7 +694,8 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       return 1;
     case hv::WM_SHOW_MAIN:
       HVLOG(0, "CMainFrame : WM_SHOW_MAIN %d", int(wParam));
-      ShowMain(wParam == 1);
+      // Another start of the console or the agent asked for the window: bring it forward.
+      ShowMain(wParam == 1, true);
       return 1;
     case hv::WM_CLEAR_PANELS:
       ctl->PostToWindow(enWndAgentPanel, hv::WM_CLEAR_PANELS);

@@ -71,7 +71,11 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   void LoginSuccess();
   void LoginFail();
   void ShowWorkTabs(bool show);
-  void ShowMain(bool show);
+  // Shows or hides the window. Only what the user asked for (the tray, a second start, a notice
+  // click) also brings it to the front and takes the focus.
+  void ShowMain(bool show, bool activate = false);
+  void RunCloseApplication();
+  QPoint PlacementOnScreen(const QRect& saved) const;
   void SetAutoLogout(bool start);
   int LogoutQuestion();
   void NewVersionQuestion();
@@ -101,6 +105,8 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   bool m_exitCommand = false;
   bool m_balloonOnHide = true;
   bool m_destroyed = false;
+  bool m_inCloseApplication = false;  // the close road runs (its question may be open)
+  bool m_closeAgain = false;          // a close came in meanwhile: run the road once more after
   bool m_dragging = false;
   QPoint m_dragOffset;
   int m_currentTab = 0;

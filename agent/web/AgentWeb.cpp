@@ -534,8 +534,10 @@ void AgentWeb::ShowServiceError(int code, bool post) {
   int style = 0;
   if (!ComposeServiceError(code, text, style)) return;
   const QString title = QStringLiteral("Helvora Agent");
-  if (m_messageSink) {
-    m_messageSink(title, text, style);
+  // Posted for callers on worker threads; sent (answered before this returns) for the GUI thread.
+  const MessageSink& deliver = (!post && m_messageSender) ? m_messageSender : m_messageSink;
+  if (deliver) {
+    deliver(title, text, style);
   } else {
     HVLOG(3, "service error %d (%s): %s", code, post ? "posted" : "sent", qUtf8Printable(text));
   }

@@ -85,6 +85,9 @@ class AgentWeb : public HVWeb {
   // Texts by IDS_ key: the active language file (HVRes) unless a source is set here.
   void SetTextSource(TextSource source) { m_text = std::move(source); }
   void SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+  // Where a box goes that the caller waits for (ShowServiceError without the post flag); it
+  // returns once the box is answered. Without it such boxes go to the message sink.
+  void SetMessageSender(MessageSink sender) { m_messageSender = std::move(sender); }
   void SetSessionRejectedHandler(std::function<void()> handler) { m_sessionRejected = std::move(handler); }
   void SetSettingHooks(SettingRead read, SettingWrite write);
   // Whether the control object found module updates (switches the codec logs with the log).
@@ -179,6 +182,7 @@ class AgentWeb : public HVWeb {
 
   TextSource m_text;
   MessageSink m_messageSink;
+  MessageSink m_messageSender;
   std::function<void()> m_sessionRejected;
   SettingRead m_readSetting;
   SettingWrite m_writeSetting;

@@ -122,6 +122,7 @@ Console::Console(int authPort) : m_env(QProcessEnvironment::systemEnvironment())
   m_env.insert(QStringLiteral("HV_OPENER"), QStringLiteral("/bin/true"));  // never open a real browser
   m_env.remove(QStringLiteral("HV_LOG_STDERR"));
   m_env.remove(QStringLiteral("HV_AUTOCLOSE_UNIT_MS"));
+  m_env.insert(QStringLiteral("HV_TEST_INPUT"), QStringLiteral("1"));
 }
 
 Console::~Console() {
@@ -208,6 +209,18 @@ qsizetype Console::CountLog(const QString& needle, qsizetype from) const {
 bool Console::Post(quint32 msg, quint64 wParam) {
   const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
   return h != 0 && hv::PostBusMessage(h, 0, msg, wParam, 0);
+}
+
+bool Console::TypeLogin(const QString& id, const QString& password) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestLoginInput, (id + QLatin1Char('\n') + password).toUtf8()).result == 1;
+}
+
+bool Console::PressEscapeOnBox() {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestEscape = 0x7E58;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestEscape, {}).result == 1;
 }
 
 // --- texts ------------------------------------------------------------------------------------

@@ -74,6 +74,11 @@ class Console {
 
   // Posts a message to the console's bus window ("Helvora Agent"); false when not delivered.
   bool Post(quint32 msg, quint64 wParam = 0);
+  // Act as the agent at the keyboard (the console accepts these only when started with
+  // HV_TEST_INPUT=1, which every Console sets): type an ID and a password into the login
+  // window; press Escape on the open message box.
+  bool TypeLogin(const QString& id, const QString& password);
+  bool PressEscapeOnBox();
 
   QString ConfigDir() const { return m_env.value(QStringLiteral("HV_CONFIG_DIR")); }
 

@@ -205,6 +205,8 @@ TEST_P(RefusalE2E, ShowsItsMessageAndReturnsToTheLoginWindow) {
 
   const QString expected = MessageBoxLine(r.style, r.text());
   ASSERT_TRUE(console->WaitLog(expected, 20000)) << "expected the box: " << expected.toStdString();
+  // The login window waits for the agent to answer the box (it is sent, not posted).
+  ASSERT_TRUE(console->PressEscapeOnBox());
   const qsizetype started = LoginStartedAt();
   ASSERT_GE(started, 0);
   EXPECT_TRUE(console->WaitLog(kLoginStep, 10000, started)) << "the login window did not come back";
@@ -444,6 +446,65 @@ TEST_F(SignInE2E, ClosingInTheWorkStepLogsOutAndEnds) {
   EXPECT_TRUE(console->Log().contains(Str("CMainFrame::OnCloseApplication, CallAgentLogOutPage(), Result = 1")));
   EXPECT_EQ(sim.RequestsTo(Str("Logout.aspx")).size(), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return SessionServerClients() == 0; }, 5000)) << "the channel outlived the console";
+}
+
+}  // namespace
+
+// --- signing in again ---------------------------------------------------------------------------
+
+namespace {
+
+// After a logout the agent types the password again and chooses Login from the tray.
+class SignInAgainE2E : public SignInE2E {
+ protected:
+  void SignInAgainFrom(qsizetype loggedOutAt) {
+    ASSERT_TRUE(console->WaitLog(kLoginStep, 10000, loggedOutAt)) << "the login window did not come back";
+    const qsizetype mark = console->Log().size();
+    ASSERT_TRUE(console->TypeLogin(Str("demo"), Str("demo1234")));
+    ASSERT_TRUE(console->Post(kWmCommand, kTrayLogin));
+    ASSERT_TRUE(console->WaitLog(kWorkStep, 20000, mark)) << "the second sign-in never reached the work step";
+    EXPECT_EQ(sim.RequestsTo(Str("AgentLoad.aspx")).size(), 2);
+    EXPECT_EQ(sim.RequestsTo(Str("LoginOk.aspx")).size(), 2);
+    EXPECT_EQ(SessionServerLogins(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SessionServerClients() == 1; }, 5000));
+    ExpectClosesCleanly();
+  }
+};
+
+TEST_F(SignInAgainE2E, AfterTrayLogout) {
+  SignIn();
+  const qsizetype mark = console->Log().size();
+  ASSERT_TRUE(console->Post(kWmCommand, kTrayLogout));
+  SignInAgainFrom(mark);
+}
+
+TEST_F(SignInAgainE2E, AfterAutoLogout) {
+  console->WriteSettings(kDoNotAskAny, /*autoCloseMinutes=*/1);
+  console->SetEnv(Str("HV_AUTOCLOSE_UNIT_MS"), Str("3000"));
+  SignIn();
+  const qsizetype mark = console->Log().size();
+  ASSERT_TRUE(console->WaitLog(MessageBoxLine(64, LanguageText(Str("IDS_MSG_AUTO_CLOSED"))), 10000, mark));
+  SignInAgainFrom(mark);
+}
+
+// The updater cannot be started after the sign-in: the console stays, back at the login window,
+// and the agent is still signed in on the service, so closing must sign out there.
+TEST_F(SignInE2E, FailedUpdateAfterSignInStillLogsOutAtClose) {
+  console->SetInfo(Str("General"), Str("autoUpdate"), Str("1"));  // no updater in the program folder
+  StartConsole();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim.RequestsTo(Str("AgentLoad.aspx")).size() == 1; }, 20000));
+  const qsizetype started = LoginStartedAt();
+  ASSERT_GE(started, 0);
+  ASSERT_TRUE(console->WaitLog(kLoginStep, 15000, started)) << "the login window did not come back";
+  // The sign-in after a failed start-up update still carries the version and the agent header.
+  const QJsonObject signIn = sim.RequestsTo(Str("AgentLoad.aspx")).at(0).toObject();
+  EXPECT_FALSE(FormValue(signIn, Str("version")).isEmpty());
+  EXPECT_EQ(signIn.value(QStringLiteral("headers")).toObject().value(QStringLiteral("x-kx-request")).toString(),
+            Str("HV50-Agent"));
+  EXPECT_EQ(sim.RequestsTo(Str("Logout.aspx")).size(), 0);
+  ExpectClosesCleanly();
+  EXPECT_EQ(sim.RequestsTo(Str("Logout.aspx")).size(), 1) << "closing left the agent signed in on the service";
+  EXPECT_EQ(console->CountLog(kWorkStep), 0);
 }
 
 }  // namespace

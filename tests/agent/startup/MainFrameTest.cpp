@@ -3,14 +3,21 @@
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/MainFrame.h"
+#include "skin/BaseDialog.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -136,6 +143,128 @@ TEST_F(MainFrameTest, PopupNumbersNeverRepeat) {
   const int b = ctl->NextPopupNumber();
   EXPECT_GT(b, a);
   EXPECT_TRUE(ctl->CustomerPopups.isEmpty());
+}
+
+// Open console dialogs (message boxes included), top-level and visible.
+int OpenDialogCount() {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<CBaseDialog*>(w) && w->isVisible()) ++n;
+  return n;
+}
+
+TEST_F(MainFrameTest, LoginStartsOnlyFromTheLoginStep) {
+  CMessageBox::SetAnswererForTesting([](const QString&, const QString&, int, bool*) { return int(skin::IDOK); });
+  frame->HandleMessage(hv::WM_POSTCREATE_INIT, 0, 0);  // the start-up version check runs
+  ASSERT_EQ(frame->Step(), AgentStepUpdate);
+  CLogInWnd* login = frame->Panel()->LogInWnd();
+  login->TypeCredentials(QStringLiteral("agent1"), QStringLiteral("secret1"));
+  login->StartLogin();                                   // WM_LOGIN_START, the tray's Login
+  EXPECT_EQ(frame->Step(), AgentStepUpdate);
+  EXPECT_EQ(AfxMainControl()->LoginState.load(), 0) << "the pending version check was taken over";
+  EXPECT_FALSE(login->LoginBusy());
+}
+
+TEST_F(MainFrameTest, ServiceErrorBoxIsAnsweredBeforeTheCallerGoesOn) {
+  QStringList boxes;
+  CMessageBox::SetAnswererForTesting([&](const QString&, const QString& text, int style, bool*) {
+    boxes << QStringLiteral("%1|%2").arg(style).arg(text);
+    return int(skin::IDOK);
+  });
+  AfxMainControl()->ShowServiceError(115);  // the login window, on the GUI thread
+  EXPECT_EQ(boxes.size(), 1);
+  QTest::qWait(50);
+  EXPECT_EQ(boxes.size(), 1);
+}
+
+TEST_F(MainFrameTest, CloseOpenDialogsAnswersTheOpenBoxAsCancelled) {
+  ReachLoginStep();
+  bool leftOpen = false;
+  QTimer::singleShot(100, [] { AfxMainControl()->CloseOpenDialogs(); });
+  QTimer guard;  // a box that stays open is closed here, so the test cannot hang
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    leftOpen = OpenDialogCount() > 0;
+    CMessageBox::CloseOpenBox();
+  });
+  guard.start(3000);
+  const QString text = QStringLiteral("question");
+  const intptr_t answer = frame->HandleMessage(hv::WM_USER + 7006, reinterpret_cast<uintptr_t>(&text), 36);
+  EXPECT_FALSE(leftOpen);
+  EXPECT_EQ(answer, skin::IDNO);
+  EXPECT_FALSE(AfxMainControl()->IsMessageBoxModal());
+}
+
+TEST_F(MainFrameTest, TrayEndWhileTheCloseQuestionIsOpenNeverStacksASecondOne) {
+  ReachLoginStep();
+  int most = 0;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { most = std::max(most, OpenDialogCount()); });
+  sampler.start(20);
+  QTimer end;
+  end.setSingleShot(true);
+  QObject::connect(&end, &QTimer::timeout, [this] { frame->RunCommand(CMainFrame::kTrayEnd); });
+  end.start(150);
+  // Whatever is open afterwards is answered Cancel, so the console stays.
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<CBaseDialog*>(w); d && d->isVisible()) d->reject();
+  });
+  QTimer startCancel;
+  startCancel.setSingleShot(true);
+  QObject::connect(&startCancel, &QTimer::timeout, [&] { cancel.start(300); });
+  startCancel.start(900);
+  frame->OnCloseApplication();
+  QTest::qWait(2500);
+  cancel.stop();
+  sampler.stop();
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(OpenDialogCount(), 0);
+  EXPECT_FALSE(g_pGlobalData->m_bClose);
+}
+
+TEST_F(MainFrameTest, StepChangesDoNotTakeTheFocusTrayOpenDoes) {
+  ReachLoginStep();
+  QWidget viewer;
+  viewer.setWindowTitle(QStringLiteral("viewer"));
+  viewer.show();
+  viewer.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+  frame->HandleMessage(hv::WM_SET_STEP, AgentStepUpdate, 0);  // a SessionServer reconnect
+  frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::activeWindow(), &viewer);
+  frame->RunCommand(CMainFrame::kTrayOpen);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+}
+
+TEST_F(MainFrameTest, SavedPositionOnAMissingScreenComesBackOntoAScreen) {
+  AfxRegistry()->m_AgentPlacement = WindowPlacement::FromRect(QRect(40000, 30000, 484, 621));
+  frame->HandleMessage(hv::WM_POSTCREATE_INIT, 0, 0);
+  bool onScreen = false;
+  for (QScreen* s : QGuiApplication::screens()) onScreen |= s->availableGeometry().contains(frame->geometry());
+  EXPECT_TRUE(onScreen) << frame->geometry().x() << "," << frame->geometry().y();
+}
+
+TEST_F(MainFrameTest, LicenceTextOpensAsAFile) {
+  QTemporaryDir dir;
+  const QString script = dir.filePath(QStringLiteral("opener.sh"));
+  const QString out = dir.filePath(QStringLiteral("opened.txt"));
+  QFile f(script);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(out).toUtf8());
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray before = qgetenv("HV_OPENER");
+  qputenv("HV_OPENER", script.toUtf8());
+  frame->HandleMessage(hv::WM_USER + 1426, 0, 0);
+  const bool opened = QTest::qWaitFor([&] { return QFileInfo(out).size() > 0; }, 3000);
+  qputenv("HV_OPENER", before);
+  ASSERT_TRUE(opened);
+  QFile o(out);
+  ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(o.readAll()).endsWith(QStringLiteral("/Helvora6.0_License.txt")));
 }
 
 }  // namespace
