@@ -70,7 +70,7 @@ int CMainControl::LoginWeb() {
   int status = 0;
   int outcome = 0;
   {
-    // The answer's settings (server set, TLS type, support type) reach the file in one write.
+    // The answer's settings (server set, TLS type) reach the file in one write.
     hv::SettingsTree::Batch batch(hv::SettingsTree::ForCurrentUser());
     outcome = web.CallAuthPageOverServers(web.ProductIndex(), status, Language);
   }

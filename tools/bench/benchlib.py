@@ -156,7 +156,7 @@ class ConsoleSandbox:
         self.env = dict(os.environ)
         self.env.update(display_env)
         self.env["HV_PROGRAM_DIR"] = prog
-        for name in ("HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR"):
+        for name in ("HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR", "HV_CACHE_DIR"):
             path = os.path.join(self.root, name[3:].lower())
             os.makedirs(path, mode=0o700)
             self.env[name] = path

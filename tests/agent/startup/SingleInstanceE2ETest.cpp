@@ -30,7 +30,7 @@ struct ConsoleSandbox {
     ini.write("[General]\nautoUpdate=0\n[LOG]\nLOGLEVEL=1\n");
     ini.close();
     env.insert(QStringLiteral("HV_PROGRAM_DIR"), prog);
-    for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR"})
+    for (const char* name : {"HV_CONFIG_DIR", "HV_DOCUMENTS_DIR", "HV_RUNTIME_DIR", "HV_DESKTOP_DIR", "HV_CACHE_DIR"})
       env.insert(QString::fromLatin1(name), root.path() + QLatin1Char('/') + QString::fromLatin1(name).mid(3).toLower());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     qputenv("HV_RUNTIME_DIR", env.value(QStringLiteral("HV_RUNTIME_DIR")).toUtf8());
