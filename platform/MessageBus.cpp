@@ -329,7 +329,8 @@ class BusConnection : public QObject {
     }
   }
 
-  // A reply is 28 bytes; a client that has let that much pile up unread is not waiting for it.
+  // A reply is 28 bytes; a client whose socket cannot take that has stopped reading. The window's
+  // thread never waits for it.
   void Answer(const QByteArray& reply) {
     if (m_dropped) return;
     const ssize_t n = ::send(m_fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT);

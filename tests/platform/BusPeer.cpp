@@ -16,6 +16,7 @@
 //                       was not delivered)
 //       copy-data 70 -> payload int32 n: once the handler has returned, posts WM_USER + 7 with
 //                       wParam 0 .. n-1 to the sender, one after the other
+//       copy-data 71 -> the same posts, sent inside the handler before it answers
 //       copy-data 80 -> 300 ms after the handler returned, sends copy-data 81 to the sender
 //                       (time-out 5 s) and prints "SENTBACK <delivered 0/1> <elapsed ms>"
 //   hv_bus_peer hold-lock <name>
@@ -122,6 +123,11 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, [sender, me, n] {
         for (qint32 i = 0; i < n; ++i) hv::PostBusMessage(sender, me, hv::WM_USER + 7, quint64(i), 0);
       });
+      return 1;
+    }
+    if (id == 71) {
+      const qint32 n = data.size() >= 4 ? qFromLittleEndian<qint32>(data.constData()) : 0;
+      for (qint32 i = 0; i < n; ++i) hv::PostBusMessage(sender, me, hv::WM_USER + 7, quint64(i), 0);
       return 1;
     }
     if (id == 80) {

@@ -326,7 +326,7 @@ TEST_F(MessageBusTest, PostsFromOneSenderArriveInOrder) {
   mine.SetMessageHandler([&](hv::WindowHandle, quint32 msg, quint64 w, qint64) {
     if (msg == hv::WM_USER + 7) {
       order.append(w);
-      // A receiver slowed by its first handler lets the burst pile up.
+      // A receiver slowed by its handlers lets the burst pile up.
       QThread::msleep(order.size() == 1 ? 400 : 1);
     }
     return qint32(0);
@@ -334,12 +334,20 @@ TEST_F(MessageBusTest, PostsFromOneSenderArriveInOrder) {
   ASSERT_TRUE(mine.Open());
   Peer peer;
   ASSERT_NE(peer.handle, 0u);
-  ASSERT_TRUE(hv::SendCopyData(peer.handle, mine.Handle(), 70, Int32(kBurst), 3000).delivered);
-  ASSERT_TRUE(hvtest::SpinUntil([&] { return order.size() >= kBurst; }, 15000))
-      << order.size() << " posts arrived\n" << peer.Log().toStdString();
   QList<quint64> expected;
   for (int i = 0; i < kBurst; ++i) expected.append(quint64(i));
-  EXPECT_EQ(order, expected);
+
+  // 70: the burst comes after the answer; 71: inside the handler, while we wait for the answer
+  // (those posts wait for our event loop, then come in order).
+  for (quint32 command : {70u, 71u}) {
+    order.clear();
+    ASSERT_TRUE(hv::SendCopyData(peer.handle, mine.Handle(), command, Int32(kBurst), 10000).delivered)
+        << command;
+    EXPECT_TRUE(order.isEmpty()) << command << ": no post runs inside a send";
+    ASSERT_TRUE(hvtest::SpinUntil([&] { return order.size() >= kBurst; }, 15000))
+        << command << ": " << order.size() << " posts arrived\n" << peer.Log().toStdString();
+    EXPECT_EQ(order, expected) << command;
+  }
 }
 
 // A listener that accepts nobody and reads nothing: a hung program whose queue is full.
