@@ -49,15 +49,15 @@ while read -r program corpus; do
   log=$out/$name.log
   start=$SECONDS
   if "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$crashes/" "$work" "$corpus" >"$log" 2>&1; then
-    stats=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
-    cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | sed -E 's/.*cov: ([0-9]+).*/\1/')
+      -artifact_prefix="$crashes/" "$work" "$corpus" </dev/null >"$log" 2>&1; then
+    stats=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
+    cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | sed -E 's/.*cov: ([0-9]+).*/\1/' || true)
     echo "fuzz: $name passed ($((SECONDS - start)) s, ${stats:-?} runs, coverage ${cov:-?}, seeds $(ls "$corpus" | wc -l))"
   else
     echo "fuzz: FAILED: $name found a fault after $((SECONDS - start)) s. Log: $log"
     grep -E '^==[0-9]+==ERROR|SUMMARY:|runtime error:|^artifact_prefix|Test unit written to' "$log" | head -n 12 | sed 's/^/    /' || true
-    artifact=$(grep -Eo 'Test unit written to [^ ]+' "$log" | tail -1 | cut -d' ' -f5)
-    [ -n "$artifact" ] && echo "    reproduce: $program $artifact"
+    artifact=$(grep -Eo 'Test unit written to [^ ]+' "$log" | tail -1 | cut -d' ' -f5 || true)
+    if [ -n "$artifact" ]; then echo "    reproduce: $program $artifact"; fi
     failed+=("$name")
   fi
   ran=$((ran + 1))

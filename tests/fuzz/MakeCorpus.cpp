@@ -19,6 +19,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 
