@@ -2,8 +2,8 @@
 
 #include "common/AnsiCodec.h"
 #include "platform/LogSink.h"
+#include "platform/SharedLibrary.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -88,31 +88,19 @@ struct CryptoApi {
   bool ready = false;
 };
 
-template <typename F>
-bool ResolveCrypto(void* lib, const char* name, F& fn) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
-  if (!fn) PlatformLog(3, QStringLiteral("EncryptText: libcrypto has no %1").arg(QLatin1String(name)));
-  return fn != nullptr;
-}
-
 // Loaded once per process and never unloaded (libcurl shares the same library).
 const CryptoApi& Crypto() {
   static CryptoApi api;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen(HV_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* why = dlerror();
-      PlatformLog(3, QStringLiteral("EncryptText: %1 could not be loaded: %2")
-                         .arg(QLatin1String(HV_CRYPTO_LIBRARY), QString::fromLocal8Bit(why ? why : "unknown error")));
-      return;
-    }
-    bool ok = ResolveCrypto(lib, "EVP_CIPHER_CTX_new", api.ctx_new);
-    ok = ResolveCrypto(lib, "EVP_CIPHER_CTX_free", api.ctx_free) && ok;
-    ok = ResolveCrypto(lib, "EVP_aes_128_cbc", api.aes_128_cbc) && ok;
-    ok = ResolveCrypto(lib, "EVP_EncryptInit_ex", api.init) && ok;
-    ok = ResolveCrypto(lib, "EVP_EncryptUpdate", api.update) && ok;
-    ok = ResolveCrypto(lib, "EVP_EncryptFinal_ex", api.final_ex) && ok;
+    SharedLibrary lib(HV_CRYPTO_LIBRARY);
+    bool ok = lib.Resolve("EVP_CIPHER_CTX_new", api.ctx_new);
+    ok = lib.Resolve("EVP_CIPHER_CTX_free", api.ctx_free) && ok;
+    ok = lib.Resolve("EVP_aes_128_cbc", api.aes_128_cbc) && ok;
+    ok = lib.Resolve("EVP_EncryptInit_ex", api.init) && ok;
+    ok = lib.Resolve("EVP_EncryptUpdate", api.update) && ok;
+    ok = lib.Resolve("EVP_EncryptFinal_ex", api.final_ex) && ok;
+    if (!ok) PlatformLog(3, QStringLiteral("EncryptText: ") + lib.Error());
     api.ready = ok;
   });
   return api;

@@ -1,13 +1,12 @@
 #include "agent/web/HttpClient.h"
 
 #include "agent/log/DeveloperLog.h"
+#include "platform/SharedLibrary.h"
 
 #include <QNetworkProxyFactory>
 #include <QUrl>
 
 #include <curl/curl.h>
-
-#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -55,37 +54,24 @@ struct CurlApi {
   QString error;  // why the library could not be used (empty when ready)
 };
 
-template <typename F>
-bool Resolve(void* lib, const char* name, F& fn, QString& error) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
-  if (!fn && error.isEmpty()) error = QStringLiteral("libcurl has no %1").arg(QLatin1String(name));
-  return fn != nullptr;
-}
-
 // Loaded once per process, on whichever thread transfers first; never unloaded (libcurl's
 // global state and OpenSSL's must outlive every transfer).
 const CurlApi& Curl() {
   static CurlApi api;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen(HV_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* why = dlerror();
-      api.error = QStringLiteral("libcurl (%1) could not be loaded: %2")
-                      .arg(QLatin1String(HV_CURL_LIBRARY), QString::fromLocal8Bit(why ? why : "unknown error"));
-      HVLOG(3, "HttpClient: %s", qUtf8Printable(api.error));
-      return;
-    }
-    bool ok = Resolve(lib, "curl_global_init", api.global_init, api.error);
-    ok = Resolve(lib, "curl_easy_init", api.easy_init, api.error) && ok;
-    ok = Resolve(lib, "curl_easy_cleanup", api.easy_cleanup, api.error) && ok;
-    ok = Resolve(lib, "curl_easy_setopt", api.easy_setopt, api.error) && ok;
-    ok = Resolve(lib, "curl_easy_perform", api.easy_perform, api.error) && ok;
-    ok = Resolve(lib, "curl_easy_getinfo", api.easy_getinfo, api.error) && ok;
-    ok = Resolve(lib, "curl_easy_strerror", api.easy_strerror, api.error) && ok;
-    ok = Resolve(lib, "curl_slist_append", api.slist_append, api.error) && ok;
-    ok = Resolve(lib, "curl_slist_free_all", api.slist_free_all, api.error) && ok;
+    hv::SharedLibrary lib(HV_CURL_LIBRARY);
+    bool ok = lib.Resolve("curl_global_init", api.global_init);
+    ok = lib.Resolve("curl_easy_init", api.easy_init) && ok;
+    ok = lib.Resolve("curl_easy_cleanup", api.easy_cleanup) && ok;
+    ok = lib.Resolve("curl_easy_setopt", api.easy_setopt) && ok;
+    ok = lib.Resolve("curl_easy_perform", api.easy_perform) && ok;
+    ok = lib.Resolve("curl_easy_getinfo", api.easy_getinfo) && ok;
+    ok = lib.Resolve("curl_easy_strerror", api.easy_strerror) && ok;
+    ok = lib.Resolve("curl_slist_append", api.slist_append) && ok;
+    ok = lib.Resolve("curl_slist_free_all", api.slist_free_all) && ok;
     if (!ok) {
+      api.error = lib.Error();
       HVLOG(3, "HttpClient: %s", qUtf8Printable(api.error));
       return;
     }

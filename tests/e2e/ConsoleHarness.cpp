@@ -31,11 +31,12 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 
 // --- Simulator --------------------------------------------------------------------------------
 
-Simulator::Simulator() {
+Simulator::Simulator(const QStringList& options) {
   m_proc.setProcessChannelMode(QProcess::SeparateChannels);
   m_proc.setStandardErrorFile(QProcess::nullDevice());
-  m_proc.start(QStringLiteral(HV_SIM_PATH), {QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--lifetime"),
-                                             QStringLiteral("300")});
+  m_proc.start(QStringLiteral(HV_SIM_PATH),
+               QStringList{QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--lifetime"), QStringLiteral("300")} +
+                   options);
   if (!m_proc.waitForStarted(5000)) {
     m_error = QStringLiteral("hvsim did not start: ") + m_proc.errorString();
     return;
@@ -47,6 +48,7 @@ Simulator::Simulator() {
   }
   const QJsonObject ports = QJsonDocument::fromJson(line.trimmed()).object();
   m_http = ports.value(QStringLiteral("http")).toInt();
+  m_ca = ports.value(QStringLiteral("ca")).toString();
   if (!m_http) m_error = QStringLiteral("hvsim printed no ports: ") + QString::fromUtf8(line);
 }
 
@@ -92,8 +94,8 @@ QJsonArray Simulator::RequestsTo(const QString& page) {
   return out;
 }
 
-QJsonObject Simulator::SessionServer(const QString& action, const QJsonObject& args) {
-  return Call("POST", QStringLiteral("/_sim/sserver/0/") + action, args).toObject();
+QJsonObject Simulator::SessionServer(int index, const QString& action, const QJsonObject& args) {
+  return Call("POST", QStringLiteral("/_sim/sserver/%1/%2").arg(index).arg(action), args).toObject();
 }
 
 // --- Console ----------------------------------------------------------------------------------

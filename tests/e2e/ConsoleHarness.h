@@ -16,11 +16,12 @@
 
 namespace e2e {
 
-// hvsim with one SessionServer. Its stdin stays open as a lifeline, and --lifetime guards a
-// test binary that dies without running destructors.
+// hvsim, by default with one plain SessionServer; options such as "--sserver-count 3" or
+// "--sserver-tls" change that. Its stdin stays open as a lifeline, and --lifetime guards a test
+// binary that dies without running destructors.
 class Simulator {
  public:
-  Simulator();
+  explicit Simulator(const QStringList& options = {});
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
@@ -28,6 +29,8 @@ class Simulator {
   bool Started() const { return m_http != 0; }
   QString Error() const { return m_error; }
   int HttpPort() const { return m_http; }
+  // The CA file of the simulator's TLS certificate (empty when it serves no TLS).
+  QString CaFile() const { return m_ca; }
 
   // One HTTP exchange with the control interface; the answer body as JSON (null on failure).
   QJsonValue Call(const QByteArray& method, const QString& path, const QJsonObject& body = {});
@@ -35,11 +38,13 @@ class Simulator {
   QJsonArray Requests();
   // Requests whose path ends with this page name, in order.
   QJsonArray RequestsTo(const QString& page);
-  QJsonObject SessionServer(const QString& action, const QJsonObject& args = {});
+  QJsonObject SessionServer(const QString& action, const QJsonObject& args = {}) { return SessionServer(0, action, args); }
+  QJsonObject SessionServer(int index, const QString& action, const QJsonObject& args = {});
 
  private:
   QProcess m_proc;
   int m_http = 0;
+  QString m_ca;
   QString m_error;
 };
 

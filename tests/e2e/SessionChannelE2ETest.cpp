@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,6 +25,7 @@ using e2e::AutoLoginArg;
 using e2e::Console;
 using e2e::LanguageText;
 using e2e::MessageBoxLine;
+using e2e::Simulator;
 
 const QString kWorkStep = QStringLiteral("CMainFrame::EnterStep(3)");
 const QString kLoginStep = QStringLiteral("CMainFrame::EnterStep(2)");
@@ -39,76 +39,10 @@ QString FormValue(const QJsonObject& request, const QString& name) {
   return QString();
 }
 
-// hvsim started with options of its own (several SessionServers, TLS SessionServers). Stdin stays
-// open as the lifeline and --lifetime guards a test binary that dies without destructors.
-class Sim {
- public:
-  explicit Sim(const QStringList& options) {
-    m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-    m_proc.setStandardErrorFile(QProcess::nullDevice());
-    m_proc.start(QStringLiteral(HV_SIM_PATH),
-                 QStringList{QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--lifetime"), QStringLiteral("300")} +
-                     options);
-    if (!m_proc.waitForStarted(5000)) return;
-    QByteArray line;
-    for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-      if (!m_proc.waitForReadyRead(100) && m_proc.state() == QProcess::NotRunning) break;
-      line += m_proc.readAllStandardOutput();
-    }
-    m_info = QJsonDocument::fromJson(line.trimmed()).object();
-  }
-  ~Sim() {
-    if (m_proc.state() == QProcess::NotRunning) return;
-    m_proc.closeWriteChannel();
-    if (!m_proc.waitForFinished(3000)) {
-      m_proc.kill();
-      m_proc.waitForFinished(3000);
-    }
-  }
-  Sim(const Sim&) = delete;
-  Sim& operator=(const Sim&) = delete;
-
-  int HttpPort() const { return m_info.value(QStringLiteral("http")).toInt(); }
-  QString CaFile() const { return m_info.value(QStringLiteral("ca")).toString(); }
-
-  QJsonValue Call(const QByteArray& method, const QString& path, const QJsonObject& body = {}) const {
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), quint16(HttpPort()));
-    if (!s.waitForConnected(5000)) return {};
-    const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QByteArray request = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (method != "GET")
-      request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(payload.size()) + "\r\n";
-    s.write(request + "\r\n" + payload);
-    QByteArray answer;
-    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(5000)) answer += s.readAll();
-    answer += s.readAll();
-    const qsizetype head = answer.indexOf("\r\n\r\n");
-    if (head < 0 || !answer.startsWith("HTTP/1.1 200")) return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(answer.mid(head + 4));
-    if (doc.isArray()) return doc.array();
-    return doc.object();
-  }
-  bool Configure(const QJsonObject& config) const { return Call("POST", QStringLiteral("/_sim/config"), config).isObject(); }
-  QJsonArray RequestsTo(const QString& page) const {
-    QJsonArray out;
-    for (const QJsonValue& r : Call("GET", QStringLiteral("/_sim/requests")).toArray())
-      if (r.toObject().value(QStringLiteral("path")).toString().endsWith(QLatin1Char('/') + page)) out.append(r);
-    return out;
-  }
-  QJsonObject SessionServer(int index, const QString& action, const QJsonObject& args = {}) const {
-    return Call("POST", QStringLiteral("/_sim/sserver/%1/%2").arg(index).arg(action), args).toObject();
-  }
-
- private:
-  QProcess m_proc;
-  QJsonObject m_info;
-};
-
 class SessionChannelE2E : public ::testing::Test {
  protected:
   void Launch(const QStringList& simOptions) {
-    sim = std::make_unique<Sim>(simOptions);
+    sim = std::make_unique<Simulator>(simOptions);
     ASSERT_NE(sim->HttpPort(), 0) << "hvsim did not start";
     console = std::make_unique<Console>(sim->HttpPort());
     console->WriteSettings(kDoNotAskAny);
@@ -130,7 +64,7 @@ class SessionChannelE2E : public ::testing::Test {
     EXPECT_EQ(console->ExitCode(), 0);
   }
 
-  std::unique_ptr<Sim> sim;
+  std::unique_ptr<Simulator> sim;
   std::unique_ptr<Console> console;
 };
 
