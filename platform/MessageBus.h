@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // The per-user message bus: how the console, the viewer, the chat program, the report tool and
 // the help window address each other's top-level windows. Each window that others must reach
@@ -21,20 +22,42 @@ class QLocalServer;
 //     return 1; });
 //   window.Open();                                        // on the thread that handles it
 //   hv::WindowHandle h = hv::FindWindow({}, QStringLiteral("Helvora Agent"));
-//   hv::BusSendResult r = hv::SendCopyData(h, 0, 1102, {}, 5000);
+//   hv::BusSendResult r = hv::SendCopyData(h, 0, 1102, {}, hv::kBusCloseTimeoutMs);
 //   if (!r.delivered) ...;                                // gone, hung past the time-out, ...
 //   hv::PostBusMessage(h, mine, hv::RegisterWindowMessage(QStringLiteral("RM_APPLICATION_OPENED")),
 //                      mine, 3);
 //
-// Handlers run on the thread the BusWindow lives on, one at a time. A window that wants to go
-// away from inside its own handler uses deleteLater().
-// A thread blocked in a send does not serve its own windows meanwhile: two programs must not
-// send to each other from the same threads at once (the second send then times out).
+// Handlers run on the thread the BusWindow lives on. A window that wants to go away from inside
+// its own handler uses deleteLater().
+// While a thread waits in a send it still serves the sends and copy-data addressed to the
+// windows it owns (as a thread blocked in a window-message send does), so two programs may send
+// to each other, even from inside each other's handlers. Posts to those windows wait until the
+// thread is back in its event loop. Posts from one thread reach a window in the order posted.
 namespace hv {
 
 using WindowHandle = quint32;  // 0 = no window
 
+// Time-outs of a send, by use. Every send waits at most its time-out, then counts as not
+// delivered (with a log line): a hung peer costs the caller that long and no more.
+//   - kBusSendTimeoutMs: the default, for a peer that may show a dialog before it answers.
+//   - kBusCloseTimeoutMs: telling a viewer or chat program to close (1204, 1306) and the
+//     session share and transfer notices (1001-1006); sent from the GUI thread, so kept short.
+//   - kBusAliveTimeoutMs: the "RM_APPLICATION_ALIVED" probe of the session list.
 inline constexpr int kBusSendTimeoutMs = 30000;
+inline constexpr int kBusCloseTimeoutMs = 5000;
+inline constexpr int kBusNoticeTimeoutMs = 5000;
+inline constexpr int kBusAliveTimeoutMs = 3000;
+
+namespace detail {
+class BusConnection;
+struct BusWaiter;
+struct HeldPost {
+  WindowHandle sender = 0;
+  quint32 msg = 0;
+  quint64 wParam = 0;
+  qint64 lParam = 0;
+};
+}  // namespace detail
 
 struct BusSendResult {
   bool delivered = false;  // the receiver ran its handler and answered
@@ -73,13 +96,30 @@ class BusWindow : public QObject {
   qint32 DispatchMessage(WindowHandle sender, quint32 msg, quint64 wParam, qint64 lParam);
 
  private:
-  void OnNewConnection();
+  friend class detail::BusConnection;
+  friend struct detail::BusWaiter;
+
+  // Accepts waiting clients, then serves every connection in the order it was accepted, so that
+  // the posts of one sender (one connection each, each written whole before the next connects)
+  // run in the order they were posted. duringSend: called by a send of this thread that waits
+  // for its answer; posts are then held for the event loop.
+  void Pump(bool duringSend);
+  void Accept();
+  // Posts go through one queue, so that those read while a send waited keep their place.
+  void QueuePost(const detail::HeldPost& post, bool duringSend);
+  void DeliverPosts();
+  void ConnectionDone();  // a client ended: accept again when at the limit
   bool WriteInfo();
 
   QString m_className;
   QString m_title;
   WindowHandle m_handle = 0;
-  QLocalServer* m_server = nullptr;
+  int m_listenFd = -1;
+  QString m_socketPath;
+  QSocketNotifier* m_acceptNotifier = nullptr;
+  QList<QPointer<detail::BusConnection>> m_connections;  // in the order accepted
+  QList<detail::HeldPost> m_posts;                       // read, not yet handled
+  bool m_acceptPaused = false;  // at the client limit: the rest wait in the kernel's queue
   CopyDataHandler m_onCopyData;
   MessageHandler m_onMessage;
 };
@@ -97,12 +137,14 @@ QList<WindowHandle> FindWindows(const QString& className, const QString& title);
 // still exists; use a send with a time-out to learn whether it answers).
 bool IsWindowAlive(WindowHandle handle);
 
-// Synchronous: waits up to timeoutMs for the receiver's answer.
+// Synchronous: waits up to timeoutMs for the receiver's answer, serving the calling thread's own
+// windows meanwhile. Never blocks longer, whether the receiver is gone, hung, or stops reading.
 BusSendResult SendCopyData(WindowHandle target, WindowHandle sender, quint32 id,
                            const QByteArray& data, int timeoutMs = kBusSendTimeoutMs);
 BusSendResult SendBusMessage(WindowHandle target, WindowHandle sender, quint32 msg,
                              quint64 wParam, qint64 lParam, int timeoutMs = kBusSendTimeoutMs);
-// Does not wait for the handler; true when the frame was handed to a live receiver.
+// Does not wait for the handler; true when the frame was handed to a live receiver (waits at
+// most about a second for a receiver that accepts no connection).
 bool PostBusMessage(WindowHandle target, WindowHandle sender, quint32 msg, quint64 wParam,
                     qint64 lParam);
 

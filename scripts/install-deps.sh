@@ -2,7 +2,8 @@
 # Installs everything the build, the tests and the demo need on Debian 12.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config clang
+  # libclang-rt-dev: clang's libFuzzer and sanitizer runtimes (clang only recommends it)
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -16,4 +16,13 @@ if [ "${HV_SKIP_SANITIZE:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --timeout 300 -j2 -LE e2e || status=1
 fi
+# The libFuzzer targets, built with clang, each for about 20 s over its seed corpus.
+if [ "${HV_SKIP_FUZZ:-0}" != "1" ]; then
+  fuzz_start=$SECONDS
+  if ! scripts/fuzz.sh -t "${HV_FUZZ_SECONDS:-20}"; then
+    echo "run-tests: the fuzz stage FAILED (the lines starting with 'fuzz: FAILED' name the target and the input)" >&2
+    status=1
+  fi
+  echo "run-tests: fuzz stage took $((SECONDS - fuzz_start)) s"
+fi
 exit $status

@@ -5,6 +5,20 @@
 //       RM_APPLICATION_ALIVED -> 1;  WM_CLOSE -> ends;  other messages -> lParam * 2
 //     with an announce handle it posts RM_APPLICATION_OPENED (wParam its handle, lParam 3).
 //       copy-data 98 -> runs a nested event loop for 6 s (a modal dialog), then answers 6
+//     programs that talk back (the sender is the window that sent the frame):
+//       copy-data 50 -> inside its handler sends copy-data 51 back to the sender and answers
+//                       100 + that answer (-1 when it was not delivered): a viewer answering a
+//                       close with a send of its own
+//       RM_APPLICATION_FOREGROUND -> inside its handler sends RM_APPLICATION_OPENED (wParam its
+//                       handle, lParam 3) back and answers 100 + that answer, as the report tool
+//       copy-data 60 -> payload int32 depth: depth 0 answers 0; else sends copy-data 60 with
+//                       depth - 1 back to the sender and answers that answer + 1 (-1000 when it
+//                       was not delivered)
+//       copy-data 70 -> payload int32 n: once the handler has returned, posts WM_USER + 7 with
+//                       wParam 0 .. n-1 to the sender, one after the other
+//       copy-data 71 -> the same posts, sent inside the handler before it answers
+//       copy-data 80 -> 300 ms after the handler returned, sends copy-data 81 to the sender
+//                       (time-out 5 s) and prints "SENTBACK <delivered 0/1> <elapsed ms>"
 //   hv_bus_peer hold-lock <name>
 //     takes the single-instance lock, prints "LOCKED" or "BUSY" and waits to be killed.
 //   hv_bus_peer foreign <socket path> <uid>
@@ -19,8 +33,10 @@
 #include "platform/BusFrame.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
+#include <QtEndian>
 #include <QThread>
 #include <QTimer>
 
@@ -86,7 +102,44 @@ int main(int argc, char** argv) {
 
   hv::BusWindow window(args[2], args[3]);
   const quint32 alived = hv::RegisterWindowMessage(QLatin1String(hv::RM_APPLICATION_ALIVED));
-  window.SetCopyDataHandler([](hv::WindowHandle, quint32 id, const QByteArray& data) -> qint32 {
+  const quint32 foreground = hv::RegisterWindowMessage(QLatin1String(hv::RM_APPLICATION_FOREGROUND));
+  const quint32 opened = hv::RegisterWindowMessage(QLatin1String(hv::RM_APPLICATION_OPENED));
+  window.SetCopyDataHandler([&](hv::WindowHandle sender, quint32 id, const QByteArray& data) -> qint32 {
+    const hv::WindowHandle me = window.Handle();
+    if (id == 50) {
+      const hv::BusSendResult r = hv::SendCopyData(sender, me, 51, "closing", 10000);
+      return r.delivered ? 100 + r.result : -1;
+    }
+    if (id == 60) {
+      const qint32 depth = data.size() >= 4 ? qFromLittleEndian<qint32>(data.constData()) : 0;
+      if (depth <= 0) return 0;
+      char next[4];
+      qToLittleEndian<qint32>(depth - 1, next);
+      const hv::BusSendResult r = hv::SendCopyData(sender, me, 60, QByteArray(next, 4), 10000);
+      return r.delivered ? r.result + 1 : -1000;
+    }
+    if (id == 70) {
+      const qint32 n = data.size() >= 4 ? qFromLittleEndian<qint32>(data.constData()) : 0;
+      QTimer::singleShot(0, [sender, me, n] {
+        for (qint32 i = 0; i < n; ++i) hv::PostBusMessage(sender, me, hv::WM_USER + 7, quint64(i), 0);
+      });
+      return 1;
+    }
+    if (id == 71) {
+      const qint32 n = data.size() >= 4 ? qFromLittleEndian<qint32>(data.constData()) : 0;
+      for (qint32 i = 0; i < n; ++i) hv::PostBusMessage(sender, me, hv::WM_USER + 7, quint64(i), 0);
+      return 1;
+    }
+    if (id == 80) {
+      QTimer::singleShot(300, [sender, me] {
+        QElapsedTimer clock;
+        clock.start();
+        const hv::BusSendResult r = hv::SendCopyData(sender, me, 81, {}, 5000);
+        std::printf("SENTBACK %d %lld\n", r.delivered ? 1 : 0, static_cast<long long>(clock.elapsed()));
+        std::fflush(stdout);
+      });
+      return 1;
+    }
     if (id == 98) {
       // A handler that opens a modal dialog: events keep flowing while it waits for the user.
       QEventLoop modal;
@@ -100,8 +153,13 @@ int main(int argc, char** argv) {
     }
     return id == 7 ? qint32(data.size()) : 1;
   });
-  window.SetMessageHandler([&](hv::WindowHandle, quint32 msg, quint64, qint64 lParam) -> qint32 {
+  window.SetMessageHandler([&](hv::WindowHandle sender, quint32 msg, quint64, qint64 lParam) -> qint32 {
     if (msg == alived) return 1;
+    if (msg == foreground) {
+      const hv::BusSendResult r =
+          hv::SendBusMessage(sender, window.Handle(), opened, window.Handle(), 3, 10000);
+      return r.delivered ? 100 + r.result : -1;
+    }
     if (msg == hv::WM_CLOSE) {
       QCoreApplication::quit();
       return 0;

@@ -1,4 +1,5 @@
 #include "platform/BusFrame.h"
+#include "platform/LogSink.h"
 #include "platform/MessageBus.h"
 #include "platform/WindowMessages.h"
 
@@ -7,14 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSet>
 #include <QtEndian>
 
-#include <memory>
+#include <QtEndian>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +56,16 @@ class Peer {
     m_process.kill();
     m_process.waitForFinished(3000);
   }
+  qint64 Pid() const { return m_process.processId(); }
+  // The next line the peer prints, or an empty text when none comes in time.
+  QByteArray NextLine(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!m_process.canReadLine() && !deadline.hasExpired()) {
+      m_process.waitForReadyRead(20);
+      QCoreApplication::processEvents();
+    }
+    return m_process.readLine().trimmed();
+  }
   QString Log() {
     m_stderr += m_process.readAllStandardError();
     return QString::fromUtf8(m_stderr);
@@ -61,6 +82,35 @@ class MessageBusTest : public ::testing::Test {
  protected:
   hvtest::ScopedRuntimeDir runtime;
 };
+
+// The platform log lines of this process while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    std::lock_guard lock(s_mutex);
+    s_lines.clear();
+    hv::SetLogSink(&LogCapture::Sink);
+  }
+  ~LogCapture() { hv::SetLogSink(nullptr); }
+  QString Text() const {
+    std::lock_guard lock(s_mutex);
+    return s_lines.join(QLatin1Char('\n'));
+  }
+
+ private:
+  static void Sink(int level, const QString& line) {
+    std::lock_guard lock(s_mutex);
+    s_lines.append(QString::number(level) + QLatin1Char(' ') + line);
+  }
+  static inline std::mutex s_mutex;
+  static inline QStringList s_lines;
+};
+
+QByteArray Int32(qint32 value) {
+  char bytes[4];
+  qToLittleEndian<qint32>(value, bytes);
+  return QByteArray(bytes, 4);
+}
 
 TEST_F(MessageBusTest, RoundTripWithAnotherProcess) {
   Peer peer;
@@ -154,9 +204,15 @@ TEST_F(MessageBusTest, ExitedOrKilledPeerIsNotAlive) {
   ASSERT_TRUE(closed.WaitForExit());
   killed.Kill();  // leaves its socket and description behind
 
+  LogCapture log;
   for (hv::WindowHandle h : {closed.handle, killed.handle}) {
     EXPECT_FALSE(hv::IsWindowAlive(h));
-    EXPECT_FALSE(hv::SendCopyData(h, 0, 7, "x", 1000).delivered);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(hv::SendCopyData(h, 0, 1306, "x", 1000).delivered);
+    EXPECT_LT(clock.elapsed(), 500) << "a window that is gone costs no time-out";
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("copy-data 1306 to window %1 not delivered: gone").arg(h)))
+        << log.Text().toStdString();
     EXPECT_FALSE(hv::PostBusMessage(h, 0, hv::WM_USER, 0, 0));
   }
   EXPECT_EQ(hv::FindWindow({}, kTitle), 0u);
@@ -200,6 +256,174 @@ TEST_F(MessageBusTest, ReceiverOfAnotherUserGetsNothing) {
   EXPECT_TRUE(foreign.readAll().isEmpty()) << "not one byte may reach another user's receiver";
   foreign.kill();
   foreign.waitForFinished(3000);
+}
+
+// Programs that talk back: a send that waits for its answer serves the sends addressed to the
+// windows of its thread, so a handler that answers with a send of its own does not stall.
+TEST_F(MessageBusTest, ReplyBySendDoesNotStallEitherProgram) {
+  const quint32 foreground = hv::RegisterWindowMessage(QLatin1String(hv::RM_APPLICATION_FOREGROUND));
+  const quint32 opened = hv::RegisterWindowMessage(QLatin1String(hv::RM_APPLICATION_OPENED));
+  hv::BusWindow mine(kClass, kTitle);
+  QStringList got;
+  mine.SetCopyDataHandler([&](hv::WindowHandle, quint32 id, const QByteArray& data) {
+    got << QStringLiteral("copy-data %1 %2").arg(id).arg(QString::fromLatin1(data));
+    return qint32(7);
+  });
+  mine.SetMessageHandler([&](hv::WindowHandle, quint32 msg, quint64 w, qint64 l) {
+    if (msg == opened) got << QStringLiteral("opened %1 %2").arg(w).arg(l);
+    return qint32(9);
+  });
+  ASSERT_TRUE(mine.Open());
+  Peer peer;
+  ASSERT_NE(peer.handle, 0u);
+
+  // The viewer answers a close with a send; the report tool answers a foreground request
+  // with "RM_APPLICATION_OPENED".
+  QElapsedTimer clock;
+  clock.start();
+  hv::BusSendResult r = hv::SendCopyData(peer.handle, mine.Handle(), 50, {}, 10000);
+  EXPECT_TRUE(r.delivered);
+  EXPECT_EQ(r.result, 107);
+  r = hv::SendBusMessage(peer.handle, mine.Handle(), foreground, 0, 0, 10000);
+  EXPECT_TRUE(r.delivered);
+  EXPECT_EQ(r.result, 109);
+  EXPECT_LT(clock.elapsed(), 2000) << "both exchanges complete well inside the time-out";
+  EXPECT_EQ(got, (QStringList{QStringLiteral("copy-data 51 closing"),
+                              QStringLiteral("opened %1 3").arg(peer.handle)}));
+}
+
+TEST_F(MessageBusTest, SendsNestBackAndForthBetweenTwoPrograms) {
+  hv::BusWindow mine(kClass, kTitle);
+  int deepest = 0;
+  mine.SetCopyDataHandler([&](hv::WindowHandle sender, quint32 id, const QByteArray& data) -> qint32 {
+    if (id != 60) return -5;
+    const qint32 depth = qFromLittleEndian<qint32>(data.constData());
+    deepest = qMax(deepest, depth);
+    if (depth <= 0) return 0;
+    const hv::BusSendResult r = hv::SendCopyData(sender, mine.Handle(), 60, Int32(depth - 1), 10000);
+    return r.delivered ? r.result + 1 : -1000;
+  });
+  ASSERT_TRUE(mine.Open());
+  Peer peer;
+  ASSERT_NE(peer.handle, 0u);
+
+  QElapsedTimer clock;
+  clock.start();
+  // this -> peer -> this -> peer ... twelve sends deep, each waiting inside the previous handler
+  const hv::BusSendResult r = hv::SendCopyData(peer.handle, mine.Handle(), 60, Int32(12), 10000);
+  EXPECT_TRUE(r.delivered);
+  EXPECT_EQ(r.result, 12);
+  EXPECT_EQ(deepest, 11);
+  EXPECT_LT(clock.elapsed(), 3000);
+  // Both programs are fine afterwards.
+  EXPECT_EQ(hv::SendCopyData(peer.handle, 0, 7, "abc", 3000).result, 3);
+}
+
+TEST_F(MessageBusTest, PostsFromOneSenderArriveInOrder) {
+  constexpr int kBurst = 300;
+  hv::BusWindow mine(kClass, kTitle);
+  QList<quint64> order;
+  mine.SetMessageHandler([&](hv::WindowHandle, quint32 msg, quint64 w, qint64) {
+    if (msg == hv::WM_USER + 7) {
+      order.append(w);
+      // A receiver slowed by its handlers lets the burst pile up.
+      QThread::msleep(order.size() == 1 ? 400 : 1);
+    }
+    return qint32(0);
+  });
+  ASSERT_TRUE(mine.Open());
+  Peer peer;
+  ASSERT_NE(peer.handle, 0u);
+  QList<quint64> expected;
+  for (int i = 0; i < kBurst; ++i) expected.append(quint64(i));
+
+  // 70: the burst comes after the answer; 71: inside the handler, while we wait for the answer
+  // (those posts wait for our event loop, then come in order).
+  for (quint32 command : {70u, 71u}) {
+    order.clear();
+    ASSERT_TRUE(hv::SendCopyData(peer.handle, mine.Handle(), command, Int32(kBurst), 10000).delivered)
+        << command;
+    EXPECT_TRUE(order.isEmpty()) << command << ": no post runs inside a send";
+    ASSERT_TRUE(hvtest::SpinUntil([&] { return order.size() >= kBurst; }, 15000))
+        << command << ": " << order.size() << " posts arrived\n" << peer.Log().toStdString();
+    EXPECT_EQ(order, expected) << command;
+  }
+}
+
+// A listener that accepts nobody and reads nothing: a hung program whose queue is full.
+class DeafListener {
+ public:
+  explicit DeafListener(hv::WindowHandle handle) {
+    const QByteArray path = QFile::encodeName(hv::BusSocketPath(handle));
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+         ::listen(m_fd, 1) == 0;
+  }
+  ~DeafListener() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool ok = false;
+
+ private:
+  int m_fd = -1;
+};
+
+TEST_F(MessageBusTest, HungPeerCostsItsTimeOutAndNoMore) {
+  LogCapture log;
+  hv::BusWindow mine(kClass, kTitle);
+  QElapsedTimer clock;
+  qint64 servedAt = -1;
+  mine.SetCopyDataHandler([&](hv::WindowHandle, quint32 id, const QByteArray&) {
+    if (id == 81) servedAt = clock.elapsed();
+    return qint32(1);
+  });
+  ASSERT_TRUE(mine.Open());
+  Peer hung;
+  Peer other;
+  ASSERT_NE(hung.handle, 0u);
+  ASSERT_NE(other.handle, 0u);
+
+  // The other program sends to us while we wait for the hung one: it is served meanwhile.
+  ASSERT_TRUE(hv::SendCopyData(other.handle, mine.Handle(), 80, {}, 3000).delivered);
+  clock.start();
+  const hv::BusSendResult r = hv::SendCopyData(hung.handle, mine.Handle(), 99, {}, 1500);
+  const qint64 cost = clock.elapsed();
+  EXPECT_FALSE(r.delivered);
+  EXPECT_GE(cost, 1400);
+  EXPECT_LT(cost, 2300);
+  EXPECT_GE(servedAt, 0) << "the other program's send was served while we waited";
+  EXPECT_LT(servedAt, 1400);
+  const QByteArray sentBack = other.NextLine(5000);
+  EXPECT_TRUE(sentBack.startsWith("SENTBACK 1 ")) << sentBack.toStdString();
+  EXPECT_LT(sentBack.mid(11).toInt(), 1000) << "the other program did not wait for our time-out";
+  EXPECT_TRUE(log.Text().contains(QStringLiteral("3 MessageBus: copy-data 99 to window %1 not delivered: time-out").arg(hung.handle)))
+      << log.Text().toStdString();
+
+  // A peer that dies while we wait for its answer: not delivered at once.
+  Peer dying;
+  ASSERT_NE(dying.handle, 0u);
+  const qint64 pid = dying.Pid();
+  std::thread killer([pid] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid_t(pid), SIGKILL);
+  });
+  clock.restart();
+  EXPECT_FALSE(hv::SendCopyData(dying.handle, 0, 99, {}, 10000).delivered);
+  EXPECT_LT(clock.elapsed(), 2000);
+  killer.join();
+
+  // A receiver that stops reading: a large record never blocks past the time-out.
+  const hv::WindowHandle deafHandle = 0x2345678;
+  DeafListener deaf(deafHandle);
+  ASSERT_TRUE(deaf.ok);
+  for (int i = 0; i < 3; ++i) {  // the first ones fill its queue; then connecting alone waits
+    clock.restart();
+    EXPECT_FALSE(hv::SendCopyData(deafHandle, 0, 1001, QByteArray(1000000, 's'), 800).delivered);
+    EXPECT_LT(clock.elapsed(), 1500) << i;
+  }
 }
 
 QByteArray RawHeader(uint16_t kind, uint32_t target, uint32_t length) {

@@ -19,9 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return w;
   }();
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+  // The readers only copy what is there: every value is a piece of the text.
   QStringList list;
   hv::GetTagArray(text, u"U", list);
-  hv::GetTag(text, u"RETCODE");
+  for (const QString& value : list)
+    if (!text.contains(value)) __builtin_trap();
+  if (!text.contains(hv::GetTag(text, u"RETCODE"))) __builtin_trap();
   hv::ToIntLeading(text);
   web->ParseLoginAnswer(text);
   return 0;
