@@ -65,8 +65,8 @@ struct AppMessages {
 
 // How long the console waits for a viewer or chat program to take a message: a hung program
 // must never hold the GUI thread for long. The alive probe has its own, shorter, limit.
-inline constexpr int kPeerSendTimeoutMs = 5000;
-inline constexpr int kAliveProbeTimeoutMs = 3000;
+inline constexpr int kPeerSendTimeoutMs = hv::kBusCloseTimeoutMs;
+inline constexpr int kAliveProbeTimeoutMs = hv::kBusAliveTimeoutMs;
 
 // Data the viewer launch needs; filled by the control object at construction.
 struct LaunchData {

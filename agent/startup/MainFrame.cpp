@@ -175,7 +175,10 @@ void CMainFrame::OnCreate() {
   m_stepTimer->setInterval(1000);
   connect(m_stepTimer, &QTimer::timeout, this, &CMainFrame::StepTick);
   m_sessionCheck = new QTimer(this);
-  m_sessionCheck->setInterval(10000);
+  // Every 10 s; HV_SESSION_CHECK_MS shortens it for tests.
+  bool checkOk = false;
+  const int checkMs = qEnvironmentVariableIntValue("HV_SESSION_CHECK_MS", &checkOk);
+  m_sessionCheck->setInterval(checkOk && checkMs > 0 ? checkMs : 10000);
   connect(m_sessionCheck, &QTimer::timeout, this, [] { AfxMainControl()->CheckSessionsAlive(); });
   m_autoClose = new QTimer(this);
   m_autoClose->setSingleShot(true);

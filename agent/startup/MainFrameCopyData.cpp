@@ -62,6 +62,8 @@ qint32 CMainFrame::OnCopyData(hv::WindowHandle sender, quint32 id, const QByteAr
       return 1;
     case RM_CHAT_CONNECT_HV60: {
       const ChatSessionRecord& r = *d.Get<ChatSessionRecord>();
+      HVLOG(0, "CMainFrame::OnCopyData RM_CHAT_CONNECT_HV60 : %s, %s", qUtf8Printable(r.RoomID),
+            qUtf8Printable(r.ChatGUID));
       StopAutoLogout();
       list.AddOrUpdateItem(kKindChat, r.RoomID, sender, r.ChatGUID, r.CustomerName);
       return 1;

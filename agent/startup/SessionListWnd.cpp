@@ -84,6 +84,10 @@ void CSessionListWnd::Reload() {
   if (m_list)
     for (const SessionItem& item : m_list->Items())
       if (item.Visible) m_rows.append(item);
+  if (m_rows.size() != m_shownCount) {
+    m_shownCount = int(m_rows.size());
+    HVLOG(0, "CDlgSessionWnd : %d session(s) shown", m_shownCount);
+  }
   m_current = -1;
   for (int i = 0; i < m_rows.size(); ++i)
     if (m_rows[i].Id == current) m_current = i;

@@ -55,4 +55,5 @@ class CSessionListWnd : public QAbstractScrollArea {
   QTimer* m_tick = nullptr;
   int m_hover = -1;
   int m_current = -1;
+  int m_shownCount = 0;
 };
