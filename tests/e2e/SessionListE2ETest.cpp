@@ -77,6 +77,10 @@ class SessionListE2E : public ::testing::Test {
     console = std::make_unique<Console>(sim.HttpPort());
     console->WriteSettings(0x3);  // no logout or close question
     console->SetEnv(Str("HV_SESSION_CHECK_MS"), Str("1000"));
+    if (qEnvironmentVariableIsSet("HV_SHOT_DISPLAY")) {
+      console->SetEnv(Str("QT_QPA_PLATFORM"), Str("xcb"));
+      console->SetEnv(Str("DISPLAY"), qEnvironmentVariable("HV_SHOT_DISPLAY"));
+    }
     ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
     ASSERT_TRUE(console->WaitLog(kWorkStep, 25000)) << "the console never reached the work step";
   }
@@ -153,4 +157,20 @@ TEST_F(SessionListE2E, SilentViewerGoesAtTheFourthMissKilledViewerAtTheNextPass)
   EXPECT_EQ(console->CountLog(Str("Alived Error! : Count"), mark), 0);
 }
 
+}  // namespace
+
+namespace {
+// Run by hand under Xvfb: HV_SHOT_DISPLAY=:N DISPLAY=:N hv_e2e_tests --gtest_also_run_disabled_tests
+// --gtest_filter=*Screenshot* leaves the signed-in console with three sessions in /tmp/hv-list-shot.png.
+TEST_F(SessionListE2E, DISABLED_ScreenshotThreeSessions) {
+  StartViewer();
+  StartChat();
+  auto v2 = std::make_unique<Peer>(Str(HV_TESTVIEWER_PATH),
+                                   QStringList{Str("--hv-room"), Str("room-w"), Str("--hv-name"), Str("Park Ji-woo"),
+                                               Str("--hv-kind"), Str("2")},
+                                   console->RootDir() + Str("/v2.jsonl"));
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 3 session(s) shown"), 10000));
+  QTest::qWait(3500);
+  QProcess::execute(Str("import"), {Str("-window"), Str("root"), Str("/tmp/hv-list-shot.png")});
+}
 }  // namespace
