@@ -47,6 +47,7 @@ bool WaitThread(QThread* thread, int seconds) {
 }
 
 CMainControl::CMainControl() {
+  RegisterAppMessages();
   m_pData = std::make_unique<SessionData>();
   LaunchData = std::make_unique<::LaunchData>();
   LaunchData->OsName = AgentWeb::OsName();

@@ -3,6 +3,9 @@
 #include "agent/channel/ChannelListener.h"
 #include "agent/control/GlobalData.h"
 #include "agent/control/Records.h"
+#include "agent/session/AliveCheck.h"
+#include "agent/session/CopyDataRecords.h"
+#include "platform/MessageBus.h"
 #include "platform/WindowDirectory.h"
 #include "platform/WindowMessages.h"
 
@@ -12,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -39,7 +43,30 @@ struct SessionData {
   QString SharedNetworkName;
   std::mutex Lock;
   int ChatRequestNumber = 0;
+  // A chat asked for a viewer: the viewer started for it, by GUID or room (empty until the
+  // start names them). Only that viewer's ready report answers the chat.
+  bool ChatWaitsForViewer = false;
+  QString ChatWaitGUID;
+  QString ChatWaitRoomID;
 };
+
+// A running viewer asked for a new session to be prepared (copy-data 1330). Only the viewer
+// started for that request is handed to the requester when it reports ready.
+struct PrepareRequest {
+  hv::WindowHandle Requester = 0;  // PrepareRequester: the asking viewer's window, or none
+  QString GUID;                    // the viewer started for it, once the start has named it
+  QString RoomID;
+};
+
+// The five registered messages all programs of the product share.
+struct AppMessages {
+  quint32 Opened = 0, Closed = 0, Alived = 0, Foreground = 0, Topmost = 0;
+};
+
+// How long the console waits for a viewer or chat program to take a message: a hung program
+// must never hold the GUI thread for long. The alive probe has its own, shorter, limit.
+inline constexpr int kPeerSendTimeoutMs = hv::kBusCloseTimeoutMs;
+inline constexpr int kAliveProbeTimeoutMs = hv::kBusAliveTimeoutMs;
 
 // Data the viewer launch needs; filled by the control object at construction.
 struct LaunchData {
@@ -137,8 +164,11 @@ class CMainControl : public QObject, public IChannelListener {
   void OpenLicenseText();
   void EmptyTempFolder();
   void CloseOpenDialogs();
-  int RunningSessionCount() const { return 0; }
-  void CheckSessionsAlive() {}
+  // Items in the session list, shown or hidden: a viewer whose session ended but that stays
+  // open still counts, so the auto-logout does not start under it.
+  int RunningSessionCount() const;
+  // The session-check timer: ask the list's alive check for a pass.
+  void CheckSessionsAlive();
   QString AgentDisplayName() const;
   QString PresenceDescription() const;
   int LoginAnswerInt(const char* tag, int def) const;
@@ -163,6 +193,45 @@ class CMainControl : public QObject, public IChannelListener {
   QString NoAnswerMessage() const;
   void ShowLoginNotices();
 
+  // --- sessions and the viewer and chat programs (SessionMessaging.cpp) ---
+  // The main window owns the list and registers it here for its lifetime.
+  void SetSessionList(hv::session::SessionList* list) { m_sessions = list; }
+  hv::session::SessionList* Sessions() const { return m_sessions; }
+  // The main window's message-bus handle: the sender of every message to the programs.
+  void SetMainBusWindow(hv::WindowHandle window) { m_mainBusWindow = window; }
+  hv::WindowHandle MainBusWindow() const { return m_mainBusWindow; }
+  AppMessages RegisteredMessages;
+  void RegisterAppMessages();
+  // -1 when the window is none; else the receiver's answer (0 when it could not be delivered).
+  int SendMessagetoProcess(hv::WindowHandle window, hv::WindowHandle sender, quint32 id, quint32 value = 0,
+                           const QByteArray& data = {}, int timeoutMs = kPeerSendTimeoutMs);
+  // To the viewer of a room, found through the main window; the main window is the sender.
+  int SendMessagetoViewer(const QString& roomId, quint32 id, quint32 value = 0, const QByteArray& data = {});
+  // "RM_APPLICATION_ALIVED" to a viewer, waiting at most kAliveProbeTimeoutMs.
+  hv::session::AliveCheck::ProbeResult ProbeAlive(hv::WindowHandle window) const;
+
+  PrepareRequest PrepareRequester;
+  void BeginPrepare(hv::WindowHandle requester);
+  // The launch names the viewer it started for the request, or reports that the start failed.
+  void PrepareStarted(const QString& guid, const QString& roomId);
+  void PrepareFailed();
+  // The requester when this ready viewer is the one started for it (the request is then done).
+  hv::WindowHandle TakePrepareRequesterFor(const QString& guid, const QString& roomId);
+  // Starts a new session for a 1330 request on the launch worker; the viewer launch fills it in.
+  void StartSupportNew();
+
+  void ChatWaitsForViewer(const QString& guid, const QString& roomId);
+  void ChatWaitFailed();
+  // True (and the wait done) when this ready viewer is the one a chat waits for.
+  bool TakeChatWaitFor(const QString& guid, const QString& roomId, int* requestNumber);
+  // Hands the chat program the ready viewer (shared-network message 100 to the endpoint).
+  std::function<void(const QString& endpoint, const hv::copydata::ChatViewerReadyRecord&)> ChatViewerReadySink;
+
+  // The CRM entries of viewers (the CRM pipe server fills these in).
+  void MarkCrmEntryConnected(const QString& guid);
+  void MarkCrmEntryIdle(const QString& guid);
+  void CrmConnCodeArrived(const QString& connCode, const QString& gateUrl);
+
   // --- what the SessionServer channel reports ---
   int SignInState() const override { return m_signInState.load(); }
   int AgentReconnect() const override { return m_agentReconnect; }
@@ -181,6 +250,9 @@ class CMainControl : public QObject, public IChannelListener {
  private:
   QString CurrentLanguageCode() const;
   hv::WindowDirectory m_windows;
+  hv::session::SessionList* m_sessions = nullptr;
+  mutable std::mutex m_prepareLock;  // PrepareRequester: the GUI thread and the launch worker
+  std::atomic<hv::WindowHandle> m_mainBusWindow{0};
   std::atomic<int> m_popupCounter{0};
   bool m_dataDone = false;
   QMap<QString, QString> m_pageTable;

@@ -13,8 +13,8 @@ struct SessionItemInfo {
   QString GUID;
   qint64 Window = 0;  // message-bus handle of the viewer's or chat program's main window
   QString CustomerName;
-  bool Flag1 = false;
-  bool Flag2 = false;
+  bool MatchGUID = false;  // accepted and not acted upon
+  bool SendClose = false;  // tell the program to close before its item goes
 };
 
 // A message box a producer asks the main window to show (WM_SHOW_MESSAGEBOX). Heap-allocated

@@ -127,7 +127,7 @@ bool CAgentApp::InitInstance() {
   // Other programs find the console on the message bus by this class and title.
   m_busWindow = std::make_unique<hv::BusWindow>(QString::fromLatin1(kMainClass), g_pGlobalData->AppName);
   static const bool testInput = qEnvironmentVariableIntValue("HV_TEST_INPUT") == 1;
-  m_busWindow->SetCopyDataHandler([this](hv::WindowHandle, quint32 id, const QByteArray& data) -> qint32 {
+  m_busWindow->SetCopyDataHandler([this](hv::WindowHandle sender, quint32 id, const QByteArray& data) -> qint32 {
     if (id == kCopyDataTestEscape && testInput) {
       // Posted: the box's own loop must not run inside the sender's wait.
       QMetaObject::invokeMethod(qApp, [] { CMessageBox::CloseOpenBox(); }, Qt::QueuedConnection);
@@ -140,9 +140,9 @@ bool CAgentApp::InitInstance() {
       m_mainFrame->Panel()->LogInWnd()->TypeCredentials(text.left(nl), text.mid(nl + 1));
       return 1;
     }
-    if (id != kCopyDataShowWindow) return 0;
-    AfxMainControl()->PostToWindow(enWndMainFrame, hv::WM_SHOW_MAIN, 1);
-    return 1;
+    // Everything else is the main window's: the viewer and chat programs and a second start.
+    if (!m_mainFrame) return 0;
+    return m_mainFrame->OnCopyData(sender, id, data);
   });
   // Other programs may ask the main window to show, close or run a tray command. Nothing that
   // carries a pointer is accepted from outside the process.
@@ -163,6 +163,7 @@ bool CAgentApp::InitInstance() {
     return 0;
   });
   if (!m_busWindow->Open()) HVLOG(3, "The message bus could not be opened; a second start cannot find this console");
+  ctl->SetMainBusWindow(m_busWindow->Handle());
   ctl->PostToWindow(enWndMainFrame, hv::WM_POSTCREATE_INIT);
   return true;
 }

@@ -4,6 +4,8 @@
 #include "agent/config/ProgramSetup.h"
 #include "agent/control/MainControl.h"
 #include "agent/log/DeveloperLog.h"
+#include "agent/session/AliveCheck.h"
+#include "agent/session/SessionList.h"
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/ReadyWnd.h"
@@ -56,6 +58,7 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 }
 
 CMainFrame::~CMainFrame() {
+  DestroySessionList();
   AfxMainControl()->Windows().UnregisterWindow(enWndMainFrame, this);
   if (m_tray) m_tray->hide();
   WaitThread(m_updateThread, 3);
@@ -89,6 +92,7 @@ QToolButton* CMainFrame::MakeTitleButton(int command, int image, const QString& 
 
 void CMainFrame::OnCreate() {
   CMainControl* ctl = AfxMainControl();
+  CreateSessionList();
   // Title bar with the product name and the title buttons.
   m_titleBar = new QWidget(this);
   m_titleBar->setObjectName(QStringLiteral("TitleBar"));
@@ -171,7 +175,10 @@ void CMainFrame::OnCreate() {
   m_stepTimer->setInterval(1000);
   connect(m_stepTimer, &QTimer::timeout, this, &CMainFrame::StepTick);
   m_sessionCheck = new QTimer(this);
-  m_sessionCheck->setInterval(10000);
+  // Every 10 s; HV_SESSION_CHECK_MS shortens it for tests.
+  bool checkOk = false;
+  const int checkMs = qEnvironmentVariableIntValue("HV_SESSION_CHECK_MS", &checkOk);
+  m_sessionCheck->setInterval(checkOk && checkMs > 0 ? checkMs : 10000);
   connect(m_sessionCheck, &QTimer::timeout, this, [] { AfxMainControl()->CheckSessionsAlive(); });
   m_autoClose = new QTimer(this);
   m_autoClose->setSingleShot(true);
@@ -602,6 +609,7 @@ void CMainFrame::Destroy() {
   m_stepTimer->stop();
   m_autoClose->stop();
   m_sessionCheck->stop();
+  if (m_aliveCheck) m_aliveCheck->Stop();
   ctl->SaveAuthServerToIni();
   ctl->SaveSettingsWithPlacement(geometry());
   ctl->CloseSessionServer();
@@ -713,8 +721,7 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       ShowMessageBox(Txt("IDS_MSG_ACCOUNT_IN_USE"), 48);
       return 1;
     case hv::WM_NOTIFY_REMOVE_ALL:
-    case hv::WM_SESSIONLIST_ITEM_REMOVE_ALL:
-      return 1;  // no notices or sessions exist before the event handling arrives
+      return 1;  // no notices exist before the event handling arrives
     case WM_NETWORK_SETTING:
       return 1;
     case WM_ABOUT:
@@ -747,6 +754,6 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       close();
       return 1;
     default:
-      return 0;
+      return IsSessionMessage(msg) ? HandleSessionMessage(msg, wParam, lParam) : 0;
   }
 }

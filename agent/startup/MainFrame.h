@@ -1,9 +1,19 @@
 #pragma once
 
+#include "agent/control/Records.h"
+#include "platform/MessageBus.h"
 #include "platform/WindowDirectory.h"
 
 #include <QPointer>
+#include <QRecursiveMutex>
 #include <QWidget>
+
+#include <memory>
+
+namespace hv::session {
+class AliveCheck;
+class SessionList;
+}  // namespace hv::session
 
 class CAgentPanel;
 class QLabel;
@@ -56,6 +66,12 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   // For tests: the auto-logout expiry.
   void OnAutoCloseTimer();
 
+  // --- sessions (MainFrameCopyData.cpp, MainFrameSessions.cpp) ---
+  // A copy-data message from a viewer, a chat program or a second start; returns the answer.
+  qint32 OnCopyData(hv::WindowHandle sender, quint32 id, const QByteArray& block);
+  hv::session::SessionList* Sessions() const { return m_sessions.get(); }
+  hv::session::AliveCheck* AliveChecker() const { return m_aliveCheck.get(); }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -66,6 +82,17 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
 
  private:
   void OnCreate();
+  void CreateSessionList();
+  void DestroySessionList();
+  static bool IsSessionMessage(unsigned msg);
+  intptr_t HandleSessionMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+  // The main window's RemoveItem and RemoveItemSession (messages 7042 and 7301).
+  void RemoveItem(const SessionItemInfo& info);
+  void RemoveItemSession(const SessionItemInfo& info);
+  void OnAliveRemoveItem(quint64 id);
+  void StopAutoLogout();
+  // WM_AUTO_LOGOUT with 1 when an auto-logout time is set, else with 0.
+  void RearmAutoLogout();
   void PostCreateInit();
   void UpdateCheckEnd();
   void LoginSuccess();
@@ -110,4 +137,7 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   bool m_dragging = false;
   QPoint m_dragOffset;
   int m_currentTab = 0;
+  std::unique_ptr<hv::session::SessionList> m_sessions;
+  std::unique_ptr<hv::session::AliveCheck> m_aliveCheck;
+  QRecursiveMutex m_sessionLock;  // around the session data of the copy-data handlers
 };

@@ -1,6 +1,7 @@
 #include "agent/startup/WorkPage.h"
 
 #include "agent/control/MainControl.h"
+#include "agent/startup/SessionListWnd.h"
 #include "agent/startup/Texts.h"
 
 #include <QLabel>
@@ -15,7 +16,7 @@ CWorkPage::CWorkPage(QWidget* parent) : CBaseWnd(parent) {
 
 void CWorkPage::Initialize() {
   auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(32, 40, 32, 32);
+  v->setContentsMargins(24, 18, 24, 18);
   v->setSpacing(8);
   auto* hello = new QLabel(Txt("IDS_HOME2"), this);
   hello->setProperty("role", QStringLiteral("subtle"));
@@ -25,7 +26,7 @@ void CWorkPage::Initialize() {
   m_name->setProperty("role", QStringLiteral("heading"));
   m_name->setWordWrap(true);
   v->addWidget(m_name);
-  v->addSpacing(14);
+  v->addSpacing(6);
   m_state = new QLabel(this);
   m_state->setObjectName(QStringLiteral("PresenceState"));
   m_state->setProperty("role", QStringLiteral("status"));
@@ -36,7 +37,9 @@ void CWorkPage::Initialize() {
   m_server->setProperty("role", QStringLiteral("subtle"));
   m_server->setWordWrap(true);
   v->addWidget(m_server);
-  v->addStretch(1);
+  v->addSpacing(6);
+  m_sessions = new CSessionListWnd(AfxMainControl()->Sessions(), this);
+  v->addWidget(m_sessions, 1, Qt::AlignHCenter);
   m_logout = new QPushButton(Txt("IDS_LOGOUT"), this);
   m_logout->setObjectName(QStringLiteral("LogoutButton"));
   m_logout->setAccessibleName(m_logout->text());

@@ -86,6 +86,7 @@ class Console {
   bool PressEscapeOnBox();
 
   QString ConfigDir() const { return m_env.value(QStringLiteral("HV_CONFIG_DIR")); }
+  QString RootDir() const { return m_root.path(); }
 
  private:
   void WriteInfoIni() const;

@@ -1,0 +1,176 @@
+// The session list with the real console and the test viewer and chat programs: they announce
+// themselves and are listed, the alive check removes a viewer that stops answering at its fourth
+// missed probe and a killed one at the next pass, and logout closes them all. (That one answer
+// resets the count is shown by the alive-check unit test.)
+#include "platform/WindowMessages.h"
+#include "tests/e2e/ConsoleHarness.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using e2e::AutoLoginArg;
+using e2e::Console;
+
+QString Str(const char* s) { return QString::fromUtf8(s); }
+const QString kWorkStep = Str("CMainFrame::EnterStep(3)");
+constexpr quint32 kWmCommand = 0x0111;
+constexpr quint64 kTrayLogout = 2013;
+
+// A test peer started on the console's bus (the test's HV_RUNTIME_DIR, set by Console::Start).
+class Peer {
+ public:
+  Peer(const QString& program, QStringList args, const QString& record) : m_record(record) {
+    args << Str("--hv-record") << record << Str("--hv-lifetime") << Str("90");
+    m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+    m_proc.start(program, args);
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains("READY"); ++i) {
+      m_proc.waitForReadyRead(100);
+      out += m_proc.readAllStandardOutput();
+    }
+    m_ready = out.contains("READY");
+  }
+  ~Peer() {
+    if (m_proc.state() != QProcess::NotRunning) {
+      m_proc.kill();
+      m_proc.waitForFinished(3000);
+    }
+  }
+  bool Ready() const { return m_ready; }
+  bool WaitExit(int ms) { return m_proc.state() == QProcess::NotRunning || m_proc.waitForFinished(ms); }
+  int ExitCode() const { return m_proc.exitCode(); }
+  void Kill() {
+    m_proc.kill();
+    m_proc.waitForFinished(3000);
+  }
+  QString Record() const {
+    QFile f(m_record);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  // Whether the peer recorded a copy-data message with this identifier coming in.
+  bool Received(int id) const {
+    for (const QString& line : Record().split(QLatin1Char('\n')))
+      if (line.contains(Str("\"dir\":\"in\"")) && line.contains(Str("\"type\":\"copydata\"")) &&
+          line.contains(Str("\"id\":%1,").arg(id)))
+        return true;
+    return false;
+  }
+
+ private:
+  QProcess m_proc;
+  QString m_record;
+  bool m_ready = false;
+};
+
+class SessionListE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.Started()) << sim.Error().toStdString();
+    console = std::make_unique<Console>(sim.HttpPort());
+    console->WriteSettings(0x3);  // no logout or close question
+    console->SetEnv(Str("HV_SESSION_CHECK_MS"), Str("1000"));
+    if (qEnvironmentVariableIsSet("HV_SHOT_DISPLAY")) {
+      console->SetEnv(Str("QT_QPA_PLATFORM"), Str("xcb"));
+      console->SetEnv(Str("DISPLAY"), qEnvironmentVariable("HV_SHOT_DISPLAY"));
+    }
+    ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
+    ASSERT_TRUE(console->WaitLog(kWorkStep, 25000)) << "the console never reached the work step";
+  }
+  void TearDown() override {
+    if (HasFailure() && console)
+      std::cerr << "---- console log (tail) ----\n" << console->Log().right(6000).toStdString() << std::endl;
+    viewer.reset();
+    chat.reset();
+    if (console && console->Running()) {
+      console->Post(hv::WM_CLOSE);
+      console->WaitExit(8000);
+    }
+    console.reset();
+  }
+  void StartViewer(const QStringList& extra = {}) {
+    viewer = std::make_unique<Peer>(Str(HV_TESTVIEWER_PATH),
+                                    QStringList{Str("--hv-room"), Str("room-v"), Str("--hv-guid"),
+                                                Str("{11111111-2222-3333-4444-555555555555}"), Str("--hv-name"),
+                                                Str("Kim"), Str("--hv-kind"), Str("8")} + extra,
+                                    console->RootDir() + Str("/viewer.jsonl"));
+    ASSERT_TRUE(viewer->Ready());
+  }
+  void StartChat() {
+    chat = std::make_unique<Peer>(Str(HV_TESTCHAT_PATH),
+                                  QStringList{Str("RoomID=room-c;ChatGUID={AAAAAAAA-2222-3333-4444-555555555555};CustomerName=Lee")},
+                                  console->RootDir() + Str("/chat.jsonl"));
+    ASSERT_TRUE(chat->Ready());
+  }
+
+  e2e::Simulator sim;
+  std::unique_ptr<Console> console;
+  std::unique_ptr<Peer> viewer, chat;
+};
+
+TEST_F(SessionListE2E, ViewerAndChatAreListedAndLogoutClosesThemAll) {
+  StartViewer();
+  StartChat();
+  ASSERT_TRUE(console->WaitLog(Str("CopyData RM_VIEWER_CONNECT (GUID = {11111111-2222-3333-4444-555555555555})"), 10000));
+  ASSERT_TRUE(console->WaitLog(Str("CMainFrame::OnCopyData RM_CHAT_CONNECT_HV60 : room-c"), 10000));
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 2 session(s) shown"), 5000));
+  const qsizetype mark = console->Log().size();
+  ASSERT_TRUE(console->Post(kWmCommand, kTrayLogout));
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 0 session(s) shown"), 10000, mark));
+  // Each program was told to close with its own message, and ended.
+  ASSERT_TRUE(viewer->WaitExit(10000));
+  ASSERT_TRUE(chat->WaitExit(10000));
+  EXPECT_EQ(viewer->ExitCode(), 0);
+  EXPECT_EQ(chat->ExitCode(), 0);
+  EXPECT_TRUE(viewer->Received(1306));
+  EXPECT_TRUE(chat->Received(1204));
+  EXPECT_FALSE(viewer->Received(1204));
+  EXPECT_FALSE(chat->Received(1306));
+  EXPECT_TRUE(console->Running());
+}
+
+TEST_F(SessionListE2E, SilentViewerGoesAtTheFourthMissKilledViewerAtTheNextPass) {
+  StartViewer({Str("--hv-alive"), Str("ignore")});
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 1 session(s) shown"), 10000));
+  ASSERT_TRUE(console->WaitLog(Str("Delete item Alived Error! WM_REMOVE_ITEM: FALE"), 15000));
+  const QString log = console->Log();
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_TRUE(log.contains(Str("Alived Error! : Count : %1").arg(n))) << n;
+  EXPECT_FALSE(log.contains(Str("Alived Error! : Count : 4")));
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 0 session(s) shown"), 5000));
+  viewer.reset();
+
+  // A killed viewer: removed at the next pass, without any miss counted first.
+  const qsizetype mark = console->Log().size();
+  StartViewer();
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 1 session(s) shown"), 10000, mark));
+  viewer->Kill();
+  ASSERT_TRUE(console->WaitLog(Str("IsValidWindow Error! WM_REMOVE_ITEM Delete item"), 5000, mark));
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 0 session(s) shown"), 5000, mark));
+  EXPECT_EQ(console->CountLog(Str("Alived Error! : Count"), mark), 0);
+}
+
+}  // namespace
+
+namespace {
+// Run by hand under Xvfb: HV_SHOT_DISPLAY=:N DISPLAY=:N hv_e2e_tests --gtest_also_run_disabled_tests
+// --gtest_filter=*Screenshot* leaves the signed-in console with three sessions in /tmp/hv-list-shot.png.
+TEST_F(SessionListE2E, DISABLED_ScreenshotThreeSessions) {
+  StartViewer();
+  StartChat();
+  auto v2 = std::make_unique<Peer>(Str(HV_TESTVIEWER_PATH),
+                                   QStringList{Str("--hv-room"), Str("room-w"), Str("--hv-name"), Str("Park Ji-woo"),
+                                               Str("--hv-kind"), Str("2")},
+                                   console->RootDir() + Str("/v2.jsonl"));
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 3 session(s) shown"), 10000));
+  QTest::qWait(3500);
+  QProcess::execute(Str("import"), {Str("-window"), Str("root"), Str("/tmp/hv-list-shot.png")});
+}
+}  // namespace
