@@ -247,6 +247,12 @@ QString LanguageText(const QString& key) {
   return QString();
 }
 
+QString FormValue(const QJsonObject& request, const QString& name) {
+  for (const QJsonValue& f : request.value(QStringLiteral("form")).toArray())
+    if (f.toArray().at(0).toString() == name) return f.toArray().at(1).toString();
+  return QString();
+}
+
 QString AutoLoginArg(const QString& id, const QString& password) {
   return QStringLiteral("<AUTOLOGIN><ID>%1</ID><PASS>%2</PASS><MODE>0</MODE></AUTOLOGIN>").arg(id, password);
 }

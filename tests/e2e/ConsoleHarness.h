@@ -103,6 +103,9 @@ QString LanguageText(const QString& key);
 // The auto-login hand-over the console accepts as one command-line argument.
 QString AutoLoginArg(const QString& id, const QString& password);
 
+// One form field of a request the simulator recorded (empty when the field is missing).
+QString FormValue(const QJsonObject& request, const QString& name);
+
 // The line the main window logs for every message box it shows.
 QString MessageBoxLine(int style, const QString& text);
 

@@ -23,6 +23,7 @@ namespace {
 
 using e2e::AutoLoginArg;
 using e2e::Console;
+using e2e::FormValue;
 using e2e::LanguageText;
 using e2e::MessageBoxLine;
 using e2e::Simulator;
@@ -32,12 +33,6 @@ const QString kLoginStep = QStringLiteral("CMainFrame::EnterStep(2)");
 constexpr int kDoNotAskAny = 0x3;
 
 QString Str(const char* s) { return QString::fromUtf8(s); }
-
-QString FormValue(const QJsonObject& request, const QString& name) {
-  for (const QJsonValue& f : request.value(QStringLiteral("form")).toArray())
-    if (f.toArray().at(0).toString() == name) return f.toArray().at(1).toString();
-  return QString();
-}
 
 class SessionChannelE2E : public ::testing::Test {
  protected:

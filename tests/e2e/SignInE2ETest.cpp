@@ -22,6 +22,7 @@ namespace {
 
 using e2e::AutoLoginArg;
 using e2e::Console;
+using e2e::FormValue;
 using e2e::LanguageText;
 using e2e::MessageBoxLine;
 using e2e::Simulator;
@@ -42,12 +43,6 @@ QStringList FormNames(const QJsonObject& request) {
   QStringList names;
   for (const QJsonValue& f : request.value(QStringLiteral("form")).toArray()) names << f.toArray().at(0).toString();
   return names;
-}
-
-QString FormValue(const QJsonObject& request, const QString& name) {
-  for (const QJsonValue& f : request.value(QStringLiteral("form")).toArray())
-    if (f.toArray().at(0).toString() == name) return f.toArray().at(1).toString();
-  return QString();
 }
 
 class SignInE2E : public ::testing::Test {
