@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, starts the bundled service simulator and the console against it.
+# Once the console is signed in, a test viewer (PC), a second one (mobile) and a test chat announce
+# themselves to it and are listed in its session list.
 # Without a display the console runs under Xvfb, signs in by itself, and a screenshot is saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 scripts/install-deps.sh
 scripts/build.sh build
-cmake --build build --target HVAgent hvsim hv_stage_data >/dev/null
+cmake --build build --target HVAgent hvsim hvtestviewer hvtestchat hv_stage_data >/dev/null
 
 STAGE=$ROOT/build/stage
 DEMO=$ROOT/build/demo
 rm -rf "$DEMO" && mkdir -p "$DEMO/program"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # The test programs started by the watcher below.
+  if [ -f "$DEMO/peers.pids" ]; then
+    while read -r p; do kill "$p" 2>/dev/null || true; done <"$DEMO/peers.pids"
+  fi
+}
 trap cleanup EXIT INT TERM
 
 # The simulator stops when this script ends (its stdin closes) or after 8 hours at most.
@@ -51,6 +59,26 @@ echo "  Demo account:      ID \"$DEMO_ID\"   password \"$DEMO_PW\""
 echo "  Developer log:     $DEMO/documents/Kestrix/Helvora/"
 echo
 
+# The test viewer and chat program find the console by its window title on the demo's bus
+# (HV_RUNTIME_DIR); each ends by itself at the latest when the simulator would, and the script
+# ends them too. Their record files are under build/demo.
+start_peers() {
+  for _ in $(seq 600); do
+    grep -rqs 'CMainFrame::EnterStep(3)' "$DEMO/documents" && break
+    sleep 0.5
+  done
+  grep -rqs 'CMainFrame::EnterStep(3)' "$DEMO/documents" || return 0
+  "$STAGE/hvtestviewer" --hv-room demo-room-1 --hv-name "Kim Min-jun" --hv-kind 2 \
+    --hv-record "$DEMO/viewer-pc.jsonl" --hv-lifetime 28800 >"$DEMO/viewer-pc.out" 2>&1 &
+  echo $! >>"$DEMO/peers.pids"
+  "$STAGE/hvtestviewer" --hv-room demo-room-2 --hv-name "Park Ji-woo" --hv-kind 8 \
+    --hv-record "$DEMO/viewer-mobile.jsonl" --hv-lifetime 28800 >"$DEMO/viewer-mobile.out" 2>&1 &
+  echo $! >>"$DEMO/peers.pids"
+  "$STAGE/hvtestchat" "RoomID=demo-room-3;CustomerName=Lee Seo-yeon" \
+    --hv-record "$DEMO/chat.jsonl" --hv-lifetime 28800 >"$DEMO/chat.out" 2>&1 &
+  echo $! >>"$DEMO/peers.pids"
+}
+
 args=()
 if [ -z "${DISPLAY:-}" ]; then
   # No desktop: a virtual one, an unattended sign-in, and a screenshot of the signed-in console.
@@ -62,10 +90,21 @@ if [ -z "${DISPLAY:-}" ]; then
   "$DEMO/program/HVAgent" "${args[@]}" &
   agent=$!
   pids+=($agent)
-  sleep 10
+  start_peers
+  # The screenshot once the three sessions are listed (and their elapsed times have ticked).
+  for _ in $(seq 40); do
+    grep -rqs 'CDlgSessionWnd : 3 session(s) shown' "$DEMO/documents" && break
+    sleep 0.5
+  done
+  sleep 2
   import -window root "$DEMO/screenshot.png" 2>/dev/null || true
-  echo "  No display was found: the console ran under Xvfb ($DISPLAY) and signed in as $DEMO_ID."
+  echo "  No display was found: the console ran under Xvfb ($DISPLAY) and signed in as $DEMO_ID;"
+  echo "  a test viewer (PC), a test viewer (mobile) and a test chat joined its session list."
   echo "  Screenshot: $DEMO/screenshot.png"
   exit 0
 fi
+echo "  Sign in with the demo account: a test viewer (PC), a test viewer (mobile) and a test chat"
+echo "  then join the console's session list."
+start_peers &
+pids+=($!)
 "$DEMO/program/HVAgent" "${args[@]}"

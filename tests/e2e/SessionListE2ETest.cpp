@@ -1,11 +1,14 @@
 // The session list with the real console and the test viewer and chat programs: they announce
 // themselves and are listed, the alive check removes a viewer that stops answering at its fourth
-// missed probe and a killed one at the next pass, and logout closes them all. (That one answer
-// resets the count is shown by the alive-check unit test.)
+// missed probe (one answer in between starts the count again) and a killed one at the next pass,
+// and logout closes them all, also a viewer that reports its close from inside the close itself.
 #include "platform/WindowMessages.h"
 #include "tests/e2e/ConsoleHarness.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
 
@@ -28,7 +31,8 @@ constexpr quint64 kTrayLogout = 2013;
 class Peer {
  public:
   Peer(const QString& program, QStringList args, const QString& record) : m_record(record) {
-    args << Str("--hv-record") << record << Str("--hv-lifetime") << Str("90");
+    m_controlPath = record + Str(".sock");
+    args << Str("--hv-record") << record << Str("--hv-lifetime") << Str("90") << Str("--hv-control") << m_controlPath;
     m_proc.setProcessChannelMode(QProcess::SeparateChannels);
     m_proc.start(program, args);
     QByteArray out;
@@ -51,6 +55,28 @@ class Peer {
     m_proc.kill();
     m_proc.waitForFinished(3000);
   }
+  // One command over the peer's control socket; its one-line answer.
+  QString Command(const QByteArray& line) {
+    if (m_control.state() != QLocalSocket::ConnectedState) {
+      m_control.connectToServer(m_controlPath);
+      if (!m_control.waitForConnected(3000)) return Str("(no control socket)");
+    }
+    m_control.write(line + '\n');
+    m_control.flush();
+    QDeadlineTimer deadline(8000);
+    while (!m_control.canReadLine() && !deadline.hasExpired()) m_control.waitForReadyRead(20);
+    return QString::fromUtf8(m_control.readLine()).trimmed();
+  }
+  // Record lines holding every one of these parts.
+  int CountRecord(const QStringList& parts) const {
+    int n = 0;
+    for (const QString& line : Record().split(QLatin1Char('\n'))) {
+      bool all = !line.isEmpty();
+      for (const QString& part : parts) all = all && line.contains(part);
+      n += all ? 1 : 0;
+    }
+    return n;
+  }
   QString Record() const {
     QFile f(m_record);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -67,6 +93,8 @@ class Peer {
  private:
   QProcess m_proc;
   QString m_record;
+  QString m_controlPath;
+  QLocalSocket m_control;
   bool m_ready = false;
 };
 
@@ -155,6 +183,51 @@ TEST_F(SessionListE2E, SilentViewerGoesAtTheFourthMissKilledViewerAtTheNextPass)
   ASSERT_TRUE(console->WaitLog(Str("IsValidWindow Error! WM_REMOVE_ITEM Delete item"), 5000, mark));
   ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 0 session(s) shown"), 5000, mark));
   EXPECT_EQ(console->CountLog(Str("Alived Error! : Count"), mark), 0);
+}
+
+TEST_F(SessionListE2E, OneAnswerBetweenMissesStartsTheCountAgain) {
+  StartViewer({Str("--hv-alive"), Str("ignore")});
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 1 session(s) shown"), 10000));
+  ASSERT_TRUE(console->WaitLog(Str("Alived Error! : Count : 2"), 10000));
+  // One probe answered ...
+  ASSERT_TRUE(viewer->Command("alive answer").startsWith(Str("ok")));
+  const QStringList answered{Str("\"name\":\"RM_APPLICATION_ALIVED\""), Str("\"answer\":1")};
+  QDeadlineTimer deadline(8000);
+  while (viewer->CountRecord(answered) == 0 && !deadline.hasExpired()) QTest::qWait(50);
+  ASSERT_GT(viewer->CountRecord(answered), 0) << "the console never probed the viewer again";
+  const qsizetype mark = console->Log().size();
+  ASSERT_TRUE(viewer->Command("alive ignore").startsWith(Str("ok")));
+  // ... so the misses after it count from 1 again: the viewer stays through what would have been
+  // its fourth, fifth and sixth miss, and goes at the fourth miss in a row.
+  ASSERT_TRUE(console->WaitLog(Str("Alived Error! : Count : 3"), 15000, mark));
+  const QString before = console->Log().mid(mark);
+  EXPECT_TRUE(before.contains(Str("Alived Error! : Count : 1")));
+  EXPECT_FALSE(console->Log().left(mark).contains(Str("WM_REMOVE_ITEM: FALE")));
+  EXPECT_FALSE(before.contains(Str("WM_REMOVE_ITEM: FALE")));
+  EXPECT_FALSE(before.contains(Str("CDlgSessionWnd : 0 session(s) shown")));
+  ASSERT_TRUE(console->WaitLog(Str("Delete item Alived Error! WM_REMOVE_ITEM: FALE"), 8000, mark));
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 0 session(s) shown"), 5000, mark));
+}
+
+// A viewer that reports its close with a send of its own while the console still waits in the
+// close: neither program waits for the other's time-out.
+TEST_F(SessionListE2E, ViewerThatAnswersTheCloseWithASendStallsNeither) {
+  StartViewer({Str("--hv-close-reply"), Str("inline")});
+  ASSERT_TRUE(console->WaitLog(Str("CDlgSessionWnd : 1 session(s) shown"), 10000));
+  const qsizetype mark = console->Log().size();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(console->Post(kWmCommand, kTrayLogout));
+  ASSERT_TRUE(console->WaitLog(Str("CMainFrame::EnterStep(2)"), 10000, mark));
+  const qint64 toLogin = clock.elapsed();
+  EXPECT_LT(toLogin, 2500) << "the console waited in the close for " << toLogin << " ms";
+  ASSERT_TRUE(viewer->WaitExit(5000));
+  EXPECT_EQ(viewer->ExitCode(), 0);
+  EXPECT_TRUE(viewer->Received(1306));
+  // The viewer's own report reached the console inside the close.
+  EXPECT_EQ(viewer->CountRecord({Str("\"dir\":\"out\""), Str("\"id\":1306"), Str("\"delivered\":true")}), 1);
+  EXPECT_TRUE(console->WaitLog(Str("CopyData RM_VIEWER_CLOSE (GUID = {11111111-2222-3333-4444-555555555555})"), 1000, mark));
+  EXPECT_TRUE(console->Running());
 }
 
 }  // namespace

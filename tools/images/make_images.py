@@ -91,7 +91,41 @@ def glyph(name, s, c):
         for y in (7, 12, 17):
             cmds += ["-draw", "line %s %s" % (p(9.5, y), p(19, y))]
         return cmds
+    if name == "end":  # end a session: a cross in a ring
+        return stroke + ["-draw", "circle %s %s" % (p(12, 12), p(12, 4.5)),
+                         "-draw", "line %s %s" % (p(9.3, 9.3), p(14.7, 14.7)),
+                         "-draw", "line %s %s" % (p(14.7, 9.3), p(9.3, 14.7))]
+    if name == "chat":
+        return stroke + ["-draw", "roundrectangle %s %s %.1f,%.1f" % (p(4, 5), p(20, 16), 3 * k, 3 * k),
+                         "-draw", "polyline %s %s %s" % (p(8, 16), p(7.5, 20), p(12, 16))] + fill + \
+            sum([["-draw", "circle %s %s" % (p(x, 10.5), p(x, 11.6))] for x in (8.5, 12, 15.5)], [])
+    if name == "pc":
+        return stroke + ["-draw", "roundrectangle %s %s %.1f,%.1f" % (p(3.5, 5), p(20.5, 16), 1.5 * k, 1.5 * k),
+                         "-draw", "line %s %s" % (p(12, 16), p(12, 19.5)),
+                         "-draw", "line %s %s" % (p(8, 19.5), p(16, 19.5))]
+    if name == "mobile":
+        return stroke + ["-draw", "roundrectangle %s %s %.1f,%.1f" % (p(7.5, 3.5), p(16.5, 20.5), 2 * k, 2 * k),
+                         "-draw", "line %s %s" % (p(10.8, 6.2), p(13.2, 6.2))] + fill + \
+            ["-draw", "circle %s %s" % (p(12, 17.4), p(12, 18.4))]
+    if name == "camera":
+        return stroke + ["-draw", "roundrectangle %s %s %.1f,%.1f" % (p(3.5, 8), p(20.5, 19), 2 * k, 2 * k),
+                         "-draw", "polyline %s %s %s %s" % (p(8.5, 8), p(10, 5.5), p(14, 5.5), p(15.5, 8)),
+                         "-draw", "circle %s %s" % (p(12, 13.5), p(12, 10.3))] + fill + \
+            ["-draw", "circle %s %s" % (p(17.6, 10.6), p(17.6, 11.3))]
+    if name == "session":  # a session of an unknown kind: two linked ends
+        return stroke + ["-draw", "circle %s %s" % (p(6.5, 12), p(6.5, 9.3)),
+                         "-draw", "circle %s %s" % (p(17.5, 12), p(17.5, 9.3)),
+                         "-draw", "line %s %s" % (p(9.2, 12), p(14.8, 12))]
     raise ValueError(name)
+
+
+def kind_icon(number, name, tint, colour, size=40):
+    """A session kind's icon in the session list: the glyph on a softly tinted rounded tile."""
+    r = size / 4.5
+    run(["-size", "%dx%d" % (size, size), "xc:none",
+         "-fill", tint, "-stroke", "none",
+         "-draw", "roundrectangle 0.5,0.5 %.1f,%.1f %.1f,%.1f" % (size - 1.5, size - 1.5, r, r)]
+        + glyph(name, size, colour) + [out(number)])
 
 
 def strip(number, name, size, rounded=True):
@@ -171,6 +205,13 @@ def main():
     strip(2007, "menu", 24)
     for number, name in zip(range(2040, 2045), ["home", "settings", "favorite", "history", "waiting"]):
         strip(number, name, 40)        # side tabs
+    strip(2056, "end", 24)             # a session's close button (also the favourites' delete)
+    # Session kinds in the session list: 2064 chat, 2062 PC, 2061 mobile, 2063 camera, 2060 other.
+    kind_icon(2064, "chat", "#E2F2EA", "#2F7F5F")
+    kind_icon(2062, "pc", TEAL_LIGHT, TEAL_DARK)
+    kind_icon(2061, "mobile", "#FBEEDD", "#A8621E")
+    kind_icon(2063, "camera", "#ECE8F7", "#5E4BA0")
+    kind_icon(2060, "session", "#EDF0F3", ICON)
     for i in range(12):
         spinner(1260 + i, 64, i)       # progress window animation, 83 ms per frame
     spinner(1277, 48, 0)               # busy overlay
