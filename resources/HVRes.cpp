@@ -1,6 +1,7 @@
 #include "resources/HVRes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include "common/IniFile.h"
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
+#include "resources/PngReader.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ const char* const kConsoleCodes[] = {"ko", "en", "ja", "zh_CN", "zh_TW", "fr", "
 const char* const kProxyFiles[] = {"hvv_kor_proxy.lng", "hvv_eng_proxy.lng", "hvv_jpn_proxy.lng",
                                    "hvv_chi_sim_proxy.lng", "hvv_chi_tra_proxy.lng", "hvv_fre_proxy.lng",
                                    "hvv_spa_proxy.lng", "hvv_eng_proxy.lng"};
+
+// An image file larger than this is not one of ours; QImage decides about it.
+constexpr qint64 kMaxImageFileBytes = 64 * 1024 * 1024;
 
 bool Known(int index) { return index >= 0 && index < 8; }
 
@@ -201,7 +206,18 @@ QImage HVRes::GetImage(int number) const {
   QImage image;
   for (const char* ext : {".png", ".svg"}) {
     const QString file = base + QLatin1String(ext);
-    if (QFileInfo(file).isFile() && image.load(file)) break;
+    if (!QFileInfo(file).isFile()) continue;
+    if (ext[1] == 'p') {
+      // Most PNGs are read without QImageReader, which would load every image plug-in first.
+      QFile f(file);
+      bool handled = false;
+      if (f.open(QIODevice::ReadOnly) && f.size() <= kMaxImageFileBytes) image = hv::ReadPng(f.readAll(), &handled);
+      if (handled) {
+        if (!image.isNull()) break;
+        continue;
+      }
+    }
+    if (image.load(file)) break;
   }
   if (image.isNull()) hv::PlatformLog(3, QStringLiteral("Resources: image %1 is missing or unreadable").arg(number));
   m_images.insert(number, image);  // a missing image is logged once

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 CLogInWnd::CLogInWnd(QWidget* parent) : CBaseWnd(parent), hv::MessageTarget(this) {
@@ -29,6 +30,26 @@ CLogInWnd::~CLogInWnd() {
 }
 
 void CLogInWnd::Initialize() {
+  // The page is built once the first window (the version check) has painted, or at its first
+  // use, whichever comes first: the first window shows sooner, and the page is ready long before
+  // the login step (the next tick of the 1 s step timer).
+  m_firstPaintWatch = window();
+  m_firstPaintWatch->installEventFilter(this);
+}
+
+void CLogInWnd::EnsureBuilt() const {
+  if (!m_built) const_cast<CLogInWnd*>(this)->Build();
+}
+
+void CLogInWnd::setVisible(bool visible) {
+  if (visible) EnsureBuilt();
+  CBaseWnd::setVisible(visible);
+}
+
+void CLogInWnd::Build() {
+  m_built = true;
+  if (m_firstPaintWatch) m_firstPaintWatch->removeEventFilter(this);
+  m_firstPaintWatch = nullptr;
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(40, 36, 40, 28);
   v->setSpacing(0);
@@ -119,17 +140,22 @@ void CLogInWnd::Initialize() {
 }
 
 bool CLogInWnd::CanLogin() const {
+  EnsureBuilt();
   return g_pGlobalData && g_pGlobalData->Step == AgentStepLogin && !m_id->text().isEmpty() &&
          m_password->text().size() > 2;
 }
 
 void CLogInWnd::TypeCredentials(const QString& id, const QString& password) {
+  EnsureBuilt();
   m_id->setText(id);
   m_password->setText(password);
   UpdateLoginButton();
 }
 
-void CLogInWnd::UpdateLoginButton() { m_login->setEnabled(CanLogin()); }
+void CLogInWnd::UpdateLoginButton() {
+  // Before the page is built there is no button; building it sets the state.
+  if (m_built) m_login->setEnabled(CanLogin());
+}
 
 void CLogInWnd::showEvent(QShowEvent* event) {
   CBaseWnd::showEvent(event);
@@ -147,6 +173,12 @@ void CLogInWnd::showEvent(QShowEvent* event) {
 }
 
 bool CLogInWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_firstPaintWatch && event->type() == QEvent::Paint) {
+    m_firstPaintWatch->removeEventFilter(this);
+    m_firstPaintWatch = nullptr;
+    QTimer::singleShot(0, this, [this] { EnsureBuilt(); });
+    return CBaseWnd::eventFilter(watched, event);
+  }
   if ((watched == m_id || watched == m_password) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -185,6 +217,7 @@ void CLogInWnd::StartLogin() {
     return;
   }
   if (m_state->LoginBusy) return;  // a second click while a login runs does nothing
+  EnsureBuilt();
   const AutoLoginInfo& autoLogin = ctl->m_OtherData.AutoLogin;
   if (autoLogin.Flag) {
     m_id->setText(autoLogin.ID);
@@ -249,6 +282,7 @@ void CLogInWnd::RunUpdateCheckThread() {
 }
 
 void CLogInWnd::ClearPassword(bool alsoId) {
+  EnsureBuilt();
   m_password->clear();
   if (alsoId) m_id->clear();
   UpdateLoginButton();
@@ -277,6 +311,7 @@ intptr_t CLogInWnd::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t) {
       ClearPassword(wParam == 1);
       return 1;
     case WM_GET_LOGIN_ID:
+      EnsureBuilt();
       m_idForSend = m_id->text();
       return reinterpret_cast<intptr_t>(&m_idForSend);
     default:

@@ -3,6 +3,7 @@
 #include "platform/WindowDirectory.h"
 #include "skin/BaseWnd.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -47,20 +48,39 @@ class CLogInWnd : public CBaseWnd, public hv::MessageTarget {
   int LoginCode() const { return m_state->LoginCode.load(); }
   QString EnteredID() const { return m_enteredID; }
 
-  QLineEdit* IdEdit() const { return m_id; }
-  QLineEdit* PasswordEdit() const { return m_password; }
-  QPushButton* LoginButton() const { return m_login; }
-  QCheckBox* SaveAccountCheck() const { return m_saveAccount; }
-  QCheckBox* AutoReadyCheck() const { return m_autoReady; }
+  QLineEdit* IdEdit() const {
+    EnsureBuilt();
+    return m_id;
+  }
+  QLineEdit* PasswordEdit() const {
+    EnsureBuilt();
+    return m_password;
+  }
+  QPushButton* LoginButton() const {
+    EnsureBuilt();
+    return m_login;
+  }
+  QCheckBox* SaveAccountCheck() const {
+    EnsureBuilt();
+    return m_saveAccount;
+  }
+  QCheckBox* AutoReadyCheck() const {
+    EnsureBuilt();
+    return m_autoReady;
+  }
 
  protected:
   void Initialize() override;
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The children are made on first use (see Initialize).
+  void EnsureBuilt() const;
+  void Build();
   void OnLoginComplete(bool onlyReset);
   void OnFindIdPwd();
   void RunLoginThread();
@@ -88,4 +108,6 @@ class CLogInWnd : public CBaseWnd, public hv::MessageTarget {
   QThread* m_updateThread = nullptr;
   QString m_idForSend;
   bool m_autoStartPending = true;
+  bool m_built = false;
+  QPointer<QWidget> m_firstPaintWatch;  // the top-level window until its first paint
 };

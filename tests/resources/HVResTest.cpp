@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include "common/IniFile.h"
 #include "platform/Paths.h"
 #include "resources/HVRes.h"
+#include "resources/PngReader.h"
 
 namespace {
 
@@ -159,6 +161,65 @@ TEST(ShippedImages, EveryUsedNumberLoads) {
     QImage image(QStringLiteral(HV_TEST_IMAGES "/%1.png").arg(n));
     EXPECT_FALSE(image.isNull()) << n;
   }
+}
+
+
+// The start-up images are read through libpng directly; the result must be the very image
+// QImage reads (format, pixels, colour space, resolution), so nothing on the screen changes.
+TEST(PngReader, GivesTheImageQImageGives) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList files;
+  for (const QString& name : QDir(QStringLiteral(HV_TEST_IMAGES)).entryList({QStringLiteral("*.png")}))
+    files << QStringLiteral(HV_TEST_IMAGES "/") + name;
+  ASSERT_GT(files.size(), 10);
+  // Kinds the shipped files do not cover, written by Qt.
+  QImage gradient(37, 23, QImage::Format_ARGB32);
+  for (int y = 0; y < gradient.height(); ++y)
+    for (int x = 0; x < gradient.width(); ++x) gradient.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) & 0xff, (x * 13 + y) & 0xff));
+  const struct {
+    const char* name;
+    QImage::Format format;
+  } kinds[] = {{"argb32.png", QImage::Format_ARGB32}, {"rgb32.png", QImage::Format_RGB32},
+               {"rgba64.png", QImage::Format_RGBA64}, {"rgbx64.png", QImage::Format_RGBX64}};
+  for (const auto& k : kinds) {
+    const QString path = dir.filePath(QLatin1String(k.name));
+    QImage img = gradient.convertToFormat(k.format);
+    ASSERT_TRUE(img.save(path)) << k.name;
+    files << path;
+  }
+  int direct = 0;
+  for (const QString& path : files) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    bool handled = false;
+    const QImage fast = hv::ReadPng(f.readAll(), &handled);
+    if (!handled) continue;  // read by QImage then
+    ++direct;
+    const QImage qt(path);
+    EXPECT_EQ(fast.format(), qt.format()) << qPrintable(path);
+    EXPECT_TRUE(fast == qt) << qPrintable(path);
+    EXPECT_TRUE(fast.colorSpace() == qt.colorSpace()) << qPrintable(path);
+    EXPECT_EQ(fast.dotsPerMeterX(), qt.dotsPerMeterX()) << qPrintable(path);
+    EXPECT_EQ(fast.dotsPerMeterY(), qt.dotsPerMeterY()) << qPrintable(path);
+  }
+  // Every image the main window shows before the login (title, title buttons, tabs) is direct.
+  EXPECT_GE(direct, 16);
+
+  // A cut file is a null image; a palette file is left to QImage.
+  QFile icon(QStringLiteral(HV_TEST_IMAGES "/128.png"));
+  ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+  const QByteArray bytes = icon.readAll();
+  bool handled = false;
+  EXPECT_TRUE(hv::ReadPng(bytes.left(bytes.size() / 2), &handled).isNull());
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(hv::ReadPng(bytes.left(40), &handled).isNull());
+  EXPECT_TRUE(hv::ReadPng(QByteArray("not a png at all"), &handled).isNull());
+  EXPECT_FALSE(handled);
+  QFile palette(QStringLiteral(HV_TEST_IMAGES "/1260.png"));
+  ASSERT_TRUE(palette.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(hv::ReadPng(palette.readAll(), &handled).isNull());
+  EXPECT_FALSE(handled);
 }
 
 }  // namespace
