@@ -542,7 +542,10 @@ SimResponse SimService::RequestDetailPage(const SimRequest& req) const {
   const QString guid = FormField(form, "guid");
   if (guid.isEmpty()) return Tags(T("RETCODE", 113));
   const QJsonObject d = m_config.value(QStringLiteral("request_detail")).toObject();
-  const auto v = [&](const char* key, const QString& fallback) { return d.value(QLatin1String(key)).toVariant().toString().isEmpty() ? fallback : d.value(QLatin1String(key)).toVariant().toString(); };
+  const auto v = [&](const char* key, const QString& fallback) {
+    const QString given = d.value(QLatin1String(key)).toVariant().toString();
+    return given.isEmpty() ? fallback : given;
+  };
   const QString name = v("clientName", QStringLiteral("Kim Customer"));
   const QString tel = v("clientTel", QStringLiteral("010-2222-3333"));
   const QString email = v("clientEmail", QStringLiteral("customer@helvora.test"));
