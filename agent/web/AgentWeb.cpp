@@ -1,6 +1,7 @@
 #include "agent/web/AgentWeb.h"
 
 #include "agent/log/DeveloperLog.h"
+#include "agent/web/FormBody.h"
 #include "common/Cipher.h"
 #include "common/IniFile.h"
 #include "common/TagReader.h"
@@ -62,15 +63,7 @@ const QStringList kNotSwitched = {
 QString Tag(const QString& text, const char* tag) { return hv::GetTag(text, QString::fromLatin1(tag)); }
 int TagInt(const QString& text, const char* tag) { return hv::ToIntLeading(Tag(text, tag)); }
 
-// A value placed in a form body: the characters that would end or change the field are
-// escaped; spaces are left for the body-wide "+" rule.
-QString FormValue(QString v) {
-  v.replace(QLatin1Char('%'), QLatin1String("%25"));
-  v.replace(QLatin1Char('&'), QLatin1String("%26"));
-  v.replace(QLatin1Char('+'), QLatin1String("%2b"));
-  v.replace(QLatin1Char('='), QLatin1String("%3d"));
-  return v;
-}
+using hv::FormValue;
 
 QString WithAgentId(QString url, const QString& encurid) {
   if (url.endsWith(kAgentIdPlaceholder)) url.chop(kAgentIdPlaceholder.size());

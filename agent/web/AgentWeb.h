@@ -2,6 +2,7 @@
 
 #include "agent/web/HVWeb.h"
 #include "agent/web/ServerSets.h"
+#include "agent/web/SessionRequest.h"
 
 #include <QMap>
 #include <QString>
@@ -109,6 +110,15 @@ class AgentWeb : public HVWeb {
   bool GetCommonParam(const QString& chatUrlOverride, QString& out) const;
   // CallAuthPage's error code when no server answered (the transport's code).
   int LastLoginError() const { return m_lastLoginError; }
+
+  // --- session requests
+  // Asks the service for a room (URL_ZVIEWER_WAIT). A proxy's 407 gets one repeat; 9999 runs
+  // OnSessionRejected. Everything the launch needs comes back in the answer object; nothing of
+  // the request or answer is kept here but the last return code.
+  SessionAnswer RequestNewSession(const SessionRequest& request);
+  // Closes the mobile viewer of an interrupted session (URL_MOBILE_VIEWER_CLOSE); the answer
+  // text, empty without an answer.
+  QString ViewerForceClose(const QString& roomId, const QString& viewerGuid);
 
   // --- answer values
   const LoginValues& Values() const { return m_values; }

@@ -69,7 +69,7 @@ QString HVWeb::CallPageEx(const QString& url, const QString& body) {
   HVLOG(0, "Call Page returncode : %s, status : %d", qUtf8Printable(ret), status);
   m_lastReturnCode = hv::ToIntLeading(ret);
   if (m_lastReturnCode != kRetSuccess) {
-    HVLOG(3, "WebCall %s", qUtf8Printable(QString::asprintf("Error Code :: %d", m_lastReturnCode)));
+    HVLOG(3, "WebCall %s", qUtf8Printable(QString::asprintf("Error Code :: %d", m_lastReturnCode.load())));
   }
   return answer;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // The service-page layer over the transport: page addresses on the authentication server, the
 // tag answer with its RETCODE, and the three page calls every caller uses.
 class HVWeb : public HttpClient {
@@ -63,6 +65,6 @@ class HVWeb : public HttpClient {
   int m_loginMode = 0;
   QString m_externalGroupId;
   QString m_externalUserId;
-  int m_lastReturnCode = 0;
+  std::atomic<int> m_lastReturnCode{0};  // written by calls on several threads
   QString m_lastErrorText;
 };

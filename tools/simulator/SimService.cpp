@@ -145,6 +145,7 @@ void SimService::Reset() {
   m_requests = QJsonArray();
   m_config = QJsonObject();
   m_sessions.clear();
+  m_roomCounter = 0;
   ApplyServerStates();
 }
 
@@ -272,6 +273,14 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
                               {QStringLiteral("displayName"), QString::fromLatin1(kDemoName)},
                               {QStringLiteral("email"), QStringLiteral("demo@helvora.test")},
                               {QStringLiteral("telephone"), QStringLiteral("010-1234-5678")}});
+  } else if (page == QLatin1String("ZViewerWait.aspx")) {
+    answer = SessionRequestPage(req);
+  } else if (page == QLatin1String("SupportRequestAccept.aspx")) {
+    answer = AcceptPage(req, false);
+  } else if (page == QLatin1String("ChatShareConfirm.aspx")) {
+    answer = AcceptPage(req, true);
+  } else if (page == QLatin1String("SupportRequestView.aspx")) {
+    answer = RequestDetailPage(req);
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {
     answer = Tags(T("RETCODE", 100));
   } else {
@@ -446,4 +455,105 @@ SimResponse SimService::Control(const SimRequest& req) {
     return Json(m_sserverControl(index, parts[1], args));
   }
   return Json({{QStringLiteral("error"), QStringLiteral("unknown control page")}}, 404);
+}
+
+// The session request (URL_ZVIEWER_WAIT): a new room for an empty room_id, else the room named.
+SimResponse SimService::SessionRequestPage(const SimRequest& req) {
+  const int proxyAsks = m_config.value(QStringLiteral("session_http_407")).toInt(0);
+  if (proxyAsks > 0) {
+    // As a proxy that wants its credentials: the count says how many requests get this.
+    m_config.insert(QStringLiteral("session_http_407"), proxyAsks - 1);
+    return SimResponse{407, "text/html; charset=utf-8", "proxy authentication required\n", 0, false, false};
+  }
+  const QString mode = m_config.value(QStringLiteral("session_answer")).toString();
+  SimResponse none;
+  if (mode == QLatin1String("drop")) {
+    none.drop = true;
+    return none;
+  }
+  if (mode == QLatin1String("hang")) {
+    none.hang = true;
+    return none;
+  }
+  if (mode == QLatin1String("empty")) return none;
+
+  const auto form = DecodeForm(req.body);
+  if (!m_sessions.contains(FormField(form, "encurid"))) return Tags(T("RETCODE", 9999));
+  const int code = m_config.value(QStringLiteral("session_retcode")).toInt(100);
+  if (code != 100) return Tags(T("RETCODE", code));
+
+  QString room = FormField(form, "room_id");
+  if (room.isEmpty()) room = QStringLiteral("RM%1").arg(++m_roomCounter, 6, 10, QLatin1Char('0'));
+  const int n = m_roomCounter + int(m_requests.size());
+  const QStringList omit = m_config.value(QStringLiteral("session_omit")).toVariant().toStringList();
+  QString text;
+  const auto add = [&](const char* tag, const QString& value) {
+    if (!omit.contains(QLatin1String(tag))) text += T(tag, value);
+  };
+  add("RETCODE", QStringLiteral("100"));
+  add("ROOM_ID", room);
+  add("CONN_NO", QStringLiteral("%1").arg(100000 + n % 900000));
+  add("ROOM_PASSWORD", QStringLiteral("pw%1").arg(4000 + n));
+  add("SENDFILESIZE", QString::number(m_config.value(QStringLiteral("session_sendfilesize")).toInt(104857600)));
+  return Tags(text);
+}
+
+// The two accept pages of a chat start: SupportRequestAccept.aspx (encurid, guid) and the chat-share
+// confirmation ChatShareConfirm.aspx (agentId, roomId, srQuery 1).
+SimResponse SimService::AcceptPage(const SimRequest& req, bool chatShare) {
+  const auto form = DecodeForm(req.body);
+  const QString token = FormField(form, chatShare ? "agentId" : "encurid");
+  const QString guid = FormField(form, chatShare ? "roomId" : "guid");
+  int code = m_config.value(QStringLiteral("accept_retcode")).toInt(100);
+  if (!m_sessions.contains(token)) code = 9999;
+  else if (guid.isEmpty() || (chatShare && FormField(form, "srQuery") != QLatin1String("1"))) code = 113;
+  if (code != 100) return Tags(QStringLiteral("<RESULT>") + T("RETCODE", code) + QStringLiteral("</RESULT>"));
+
+  const QString host = m_hosts.value(0);
+  const QString base = BaseUrl(0, false);
+  const QStringList omit = m_config.value(QStringLiteral("accept_omit")).toVariant().toStringList();
+  QString text = T("RETCODE", 100) + T("ROOMID", chatShare ? guid : QStringLiteral("CH") + guid);
+  text += T("vhubAddr", host) + T("vhubIp", host) + T("vhubPort", m_config.value(QStringLiteral("vhub_port")).toInt(1883));
+  if (!omit.contains(QLatin1String("optionInfo")))
+    text += QStringLiteral("<optionInfo>") + T("configFunction", 0x801) + T("configOption", 3) +
+            T("sendFileSize", 104857600) + T("remoteCtrl", 1) + T("agentLogFileRecord", 0) +
+            T("customerAgentLogFileRecord", 0) + T("chatBannerImage", base + QStringLiteral("Banner.png")) +
+            T("chatBannerLink", QStringLiteral("https://helvora.test/")) + QStringLiteral("</optionInfo>");
+  if (!omit.contains(QLatin1String("urlInfo")))
+    text += QStringLiteral("<urlInfo>") + T("urlConnectOk", base + QStringLiteral("ChatConnectOk.aspx")) +
+            T("urlCloseSession", base + QStringLiteral("ChatCloseSession.aspx")) +
+            T("urlReport", base + QStringLiteral("ChatReport.aspx")) +
+            T("urlReportSave", base + QStringLiteral("ChatReportSave.aspx")) +
+            T("urlShortmsg", base + QStringLiteral("ChatShortMsg.aspx")) +
+            T("urlFavorite", base + QStringLiteral("ChatFavorite.aspx")) +
+            T("urlFavoriteFile", base + QStringLiteral("ChatFavoriteFile.aspx")) +
+            T("urlFavoriteFileDownload", base + QStringLiteral("ChatFavoriteFileDown.aspx")) +
+            T("urlAgree", base + QStringLiteral("ChatAgree.aspx")) + QStringLiteral("</urlInfo>");
+  return Tags(QStringLiteral("<RESULT>") + text + QStringLiteral("</RESULT>"));
+}
+
+// The detail of one waiting request (URL_SUPPORTREQUEST_VIEW): the list's form (encurid) and the
+// chat start's form (agentId) are both accepted; the values come in both spellings of the tags.
+SimResponse SimService::RequestDetailPage(const SimRequest& req) const {
+  const auto form = DecodeForm(req.body);
+  QString token = FormField(form, "encurid");
+  if (token.isEmpty()) token = FormField(form, "agentId");
+  if (!m_sessions.contains(token)) return Tags(T("RETCODE", 9999));
+  const QString guid = FormField(form, "guid");
+  if (guid.isEmpty()) return Tags(T("RETCODE", 113));
+  const QJsonObject d = m_config.value(QStringLiteral("request_detail")).toObject();
+  const auto v = [&](const char* key, const QString& fallback) {
+    const QString given = d.value(QLatin1String(key)).toVariant().toString();
+    return given.isEmpty() ? fallback : given;
+  };
+  const QString name = v("clientName", QStringLiteral("Kim Customer"));
+  const QString tel = v("clientTel", QStringLiteral("010-2222-3333"));
+  const QString email = v("clientEmail", QStringLiteral("customer@helvora.test"));
+  const QString when = v("requestDt", QStringLiteral("2024-05-02 10:15"));
+  const QString type = v("supportType", QStringLiteral("1"));
+  const QString content = v("requestContent", QStringLiteral("The printer does not print (") + guid + QLatin1Char(')'));
+  return Tags(T("RETCODE", 100) + T("clientName", name) + T("clientTel", tel) + T("clientEmail", email) +
+              T("requestDt", when) + T("supportType", type) + T("requestContent", content) + T("CLIENTNAME", name) +
+              T("CLIENTTEL", tel) + T("CLIENTEMAIL", email) + T("REQUESTDT", when) + T("SUPPORTTYPE", type) +
+              T("REQUESTCONTENT", content));
 }

@@ -62,6 +62,9 @@ class SimService : public QObject {
   QString ServerState(int index) const;
   SimResponse UpdatePage(const QString& name) const;
   void ApplyServerStates();
+  SimResponse SessionRequestPage(const SimRequest& request);
+  SimResponse AcceptPage(const SimRequest& request, bool chatShare);
+  SimResponse RequestDetailPage(const SimRequest& request) const;
 
   QList<SimHttpServer*> m_servers;
   QStringList m_hosts;
@@ -83,4 +86,5 @@ class SimService : public QObject {
   QJsonObject m_config;
   int m_sessionCounter = 0;
   QStringList m_sessions;  // encurid values handed out
+  int m_roomCounter = 0;   // rooms opened by the session-request page
 };

@@ -1,4 +1,5 @@
-// libFuzzer target: the tag reader and the login-answer parse over arbitrary bytes.
+// libFuzzer target: the tag reader, the login-answer parse and the session-answer parse over
+// arbitrary bytes.
 #include "agent/web/AgentWeb.h"
 
 #include "common/TagReader.h"
@@ -27,5 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!text.contains(hv::GetTag(text, u"RETCODE"))) __builtin_trap();
   hv::ToIntLeading(text);
   web->ParseLoginAnswer(text);
+  // A session answer is either refused or handed on whole, never with a negative file size.
+  for (const bool newRoom : {true, false}) {
+    SessionAnswer answer;
+    hv::ParseSessionAnswer(text, newRoom, QStringLiteral("R1"), answer);
+    if (answer.ok && (answer.raw != text || answer.sendFileSize < 0 || answer.roomId.isEmpty())) __builtin_trap();
+    if (!answer.ok && !answer.raw.isEmpty()) __builtin_trap();
+  }
   return 0;
 }
