@@ -238,6 +238,14 @@ TEST(ParameterFile, NoFolderMeansNoFileName) {
   const QString plain = dir.filePath(QStringLiteral("plain"));
   ASSERT_TRUE(WriteScript(plain, "x", 0600));
   EXPECT_TRUE(MakeToFile(QStringLiteral("x"), plain).isEmpty());
+
+  // A folder that exists but where no file can be made (the file's path is too long): no name.
+  QString deep = dir.path();
+  while (deep.size() < 4060) deep += QLatin1Char('/') + QString(qMin(200, 4089 - int(deep.size()) - 1), QLatin1Char('d'));
+  ASSERT_TRUE(QDir().mkpath(deep)) << deep.size();
+  ASSERT_TRUE(QFileInfo(deep).isDir());
+  EXPECT_TRUE(MakeToFile(QStringLiteral("x"), deep).isEmpty());
+  EXPECT_TRUE(QDir(deep).entryList(QDir::Files).isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------
