@@ -29,6 +29,8 @@ function(hv_add_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HV_STAGE_DIR=${HV_STAGE_DIR};HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    # Tests find the staged programs through compile definitions; the environment only picks the
+    # offscreen platform (a list here would be split into separate properties).
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_MODE PRE_TEST)
 endfunction()
