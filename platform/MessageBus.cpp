@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -208,11 +209,17 @@ class BusConnection : public QObject {
   // A waiting send watches this connection for bytes unless it is running a frame's handler.
   bool Watchable() const { return !m_dropped && !m_handling; }
   bool Live() const { return !m_dropped; }
+  // Ended and on no caller's stack: a waiting send may delete it at once.
+  bool Reapable() const { return m_dropped && !m_handling && m_serving == 0; }
 
   // Reads what the client has sent and runs each whole frame, until the socket has nothing more.
   void Serve(bool duringSend) {
     if (m_dropped || m_handling) return;
     QPointer<BusConnection> self(this);
+    ++m_serving;
+    const auto leave = qScopeGuard([&self] {
+      if (self) --self->m_serving;
+    });
     while (!m_dropped) {
       const qint64 want = m_reader.BytesWanted();
       QByteArray bytes(want, Qt::Uninitialized);
@@ -272,7 +279,15 @@ class BusConnection : public QObject {
     CloseSocket();
     m_window->ConnectionDone();
     // Inside a handler (a nested event loop) the deletion waits until the handler returns.
-    if (!m_handling) deleteLater();
+    if (!m_handling) Retire();
+  }
+
+  // Deleted by the event loop, or sooner by a send of this thread that waits meanwhile: its
+  // loop runs no deferred deletions, and a client that connects and ends again and again must
+  // not pile up connections for as long as the send waits.
+  void Retire() {
+    m_window->m_finished.append(this);
+    deleteLater();
   }
 
   // False when this connection reads no further for now (dropped or deleted).
@@ -293,7 +308,7 @@ class BusConnection : public QObject {
     if (!self) return false;
     m_handling = false;
     if (m_dropped) {
-      deleteLater();
+      Retire();
       return false;
     }
     m_notifier->setEnabled(true);
@@ -349,6 +364,7 @@ class BusConnection : public QObject {
   int m_frames = 0;
   bool m_dropped = false;
   bool m_handling = false;  // the window's handler runs a frame of this connection
+  int m_serving = 0;        // Serve() calls on the stack
 };
 
 // Waits for a socket of a send while serving the calling thread's own windows.
@@ -388,6 +404,8 @@ struct BusWaiter {
           if (fds[i].revents && !ready.contains(owners[i])) ready.append(owners[i]);
         for (const QPointer<BusWindow>& w : ready)
           if (w) w->Pump(true);
+        for (const QPointer<BusWindow>& w : ready)
+          if (w) w->ReapFinished();
       }
       if (deadline.hasExpired()) return 0;
     }
@@ -715,6 +733,13 @@ void BusWindow::Pump(bool duringSend) {
     Accept();
     if (m_connections.size() == before) return;
   }
+}
+
+void BusWindow::ReapFinished() {
+  const QList<QPointer<BusConnection>> finished = m_finished;
+  for (const QPointer<BusConnection>& c : finished)
+    if (c && c->Reapable()) delete c.data();
+  m_finished.removeIf([](const QPointer<BusConnection>& c) { return !c; });
 }
 
 void BusWindow::ConnectionDone() {

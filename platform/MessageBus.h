@@ -109,6 +109,7 @@ class BusWindow : public QObject {
   void QueuePost(const detail::HeldPost& post, bool duringSend);
   void DeliverPosts();
   void ConnectionDone();  // a client ended: accept again when at the limit
+  void ReapFinished();    // deletes the ended connections no caller is using
   bool WriteInfo();
 
   QString m_className;
@@ -119,6 +120,7 @@ class BusWindow : public QObject {
   QSocketNotifier* m_acceptNotifier = nullptr;
   QList<QPointer<detail::BusConnection>> m_connections;  // in the order accepted
   QList<detail::HeldPost> m_posts;                       // read, not yet handled
+  QList<QPointer<detail::BusConnection>> m_finished;     // ended, waiting for their deletion
   bool m_acceptPaused = false;  // at the client limit: the rest wait in the kernel's queue
   CopyDataHandler m_onCopyData;
   MessageHandler m_onMessage;
