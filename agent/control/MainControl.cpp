@@ -83,6 +83,10 @@ CMainControl::CMainControl() {
 }
 
 CMainControl::~CMainControl() {
+  // A standby start still at work uses this object: its window messages no longer wait for the
+  // GUI thread, and it gets a short while to end.
+  m_windows.SetClosing(true);
+  if (!WaitLaunchWorkers(5000)) HVLOG(3, "StartSupportNew : a worker did not end in time");
   m_pData.reset();
   LaunchData.reset();
   CloseSessionServer();

@@ -5,6 +5,7 @@
 #include "agent/control/Records.h"
 #include "agent/session/AliveCheck.h"
 #include "agent/session/CopyDataRecords.h"
+#include "agent/session/ViewerLaunch.h"
 #include "platform/MessageBus.h"
 #include "platform/WindowDirectory.h"
 #include "platform/WindowMessages.h"
@@ -217,8 +218,33 @@ class CMainControl : public QObject, public IChannelListener {
   void PrepareFailed();
   // The requester when this ready viewer is the one started for it (the request is then done).
   hv::WindowHandle TakePrepareRequesterFor(const QString& guid, const QString& roomId);
-  // Starts a new session for a 1330 request on the launch worker; the viewer launch fills it in.
+  // The standby panel's start (and a 1330 request): on a worker thread of its own, brackets its
+  // work with 8041 (0, then 1) to the standby page, reads the mobile-number field with 8039 and
+  // its prompt with 8040 (wParam points at a QString the page fills) and, while the agent is at
+  // work, starts a viewer with run type 0. Returns at once; the GUI thread never waits for it.
   void StartSupportNew();
+  // Waits up to the given milliseconds for the StartSupportNew workers to end (exit and tests).
+  bool WaitLaunchWorkers(int timeoutMs);
+
+  // --- starting a viewer session (SessionLaunch.cpp) ---
+  // The one routine every road calls to start a viewer: asks the service for the session, writes
+  // the parameter file and starts HVViewer from the program folder. 1 when a viewer was started.
+  // A failure is logged and shown in the agent's language (never on the CRM road: crmTicket set),
+  // a 9999 answer ends the agent's session state (4) and starts nothing. Any thread; a worker
+  // passes onWorker so that messages are posted, never waited for.
+  int RunViewer(const QString& mobileKey, int remoteUsb, const QString& roomId, int runType, const QString& viewerGuid,
+                const QString& supportRequestId, const QString& month, const QString& day, const QString& hour,
+                const QString& minute, int scFlag, const QString& reservationId, const QString& crmTicket);
+  // The same with every value of the launch in one request (the CRM road adds its help-desk
+  // data here); the room the service gave comes back in *roomId.
+  hv::session::ViewerLaunchResult RunViewer(const hv::session::ViewerLaunchRequest& request, bool onWorker = false,
+                                            QString* roomId = nullptr);
+  // The session request of one launch: RequestNewSession, repeated over the alternate
+  // authentication servers only when no server answered at all (never after a refusal).
+  hv::session::SessionRequestOutcome RequestSessionApp(const hv::session::SessionRequestInput& input,
+                                                       QString* roomId = nullptr);
+  // Tests point the launch at a program folder of their own; empty: the console's own.
+  void SetViewerLaunchPlaces(const hv::session::ViewerLaunchPlaces& places);
 
   void ChatWaitsForViewer(const QString& guid, const QString& roomId);
   void ChatWaitFailed();
@@ -252,6 +278,12 @@ class CMainControl : public QObject, public IChannelListener {
   hv::WindowDirectory m_windows;
   hv::session::SessionList* m_sessions = nullptr;
   mutable std::mutex m_prepareLock;  // PrepareRequester: the GUI thread and the launch worker
+  // The session requests of overlapping launches go one at a time: a repeat over the alternate
+  // servers switches the web client's addresses.
+  std::mutex m_sessionRequestLock;
+  mutable std::mutex m_launchPlacesLock;
+  hv::session::ViewerLaunchPlaces m_launchPlaces;
+  std::atomic<int> m_launchWorkers{0};
   std::atomic<hv::WindowHandle> m_mainBusWindow{0};
   std::atomic<int> m_popupCounter{0};
   bool m_dataDone = false;

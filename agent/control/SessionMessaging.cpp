@@ -88,13 +88,6 @@ hv::WindowHandle CMainControl::TakePrepareRequesterFor(const QString& guid, cons
   return requester;
 }
 
-void CMainControl::StartSupportNew() {
-  // The viewer launch is not part of this build: the request cannot be served, so it must not
-  // stay waiting for whatever viewer reports ready next.
-  HVLOG(3, "StartSupportNew : no viewer launch in this build");
-  PrepareFailed();
-}
-
 // --- a chat waits for the viewer started for it -----------------------------------------------
 
 void CMainControl::ChatWaitsForViewer(const QString& guid, const QString& roomId) {

@@ -5,6 +5,9 @@
 #include "agent/session/SessionList.h"
 #include "agent/startup/MainFrame.h"
 #include "platform/MessageBus.h"
+#include "skin/MessageBox.h"
+
+#include <QTimer>
 
 #include <QTest>
 
@@ -175,7 +178,9 @@ TEST_F(CopyDataTest, RePrepareForwardsOnlyTheViewerStartedForIt) {
   CMainControl* ctl = AfxMainControl();
   Peer requester(u"requester"_s);
   EXPECT_EQ(frame->OnCopyData(requester.h(), RM_VIEWER_RE_PREPARE, BuildBlock(0, {})), 1);
-  // This build cannot start the new viewer: the request is dropped, not left for any viewer.
+  // No session service here: the start fails on its worker and the request is dropped, not
+  // left for any viewer.
+  ASSERT_TRUE(ctl->WaitLaunchWorkers(10000));
   EXPECT_EQ(ctl->PrepareRequester.Requester, 0u);
   frame->OnCopyData(31, RM_VIEWER_READY, ViewerBlock(u"other"_s, u"{X}"_s));
   EXPECT_TRUE(requester.received.empty());
@@ -268,3 +273,39 @@ TEST_F(CopyDataTest, AliveCheckRemovalReArmsTheAutoLogout) {
 }
 
 }  // namespace
+
+// The standby page as the standby start sees it through the window directory: it answers the
+// field's text (8039) and prompt (8040) and records the start button's state (8041).
+struct StandbyPage : QObject, hv::MessageTarget {
+  StandbyPage() : hv::MessageTarget(this) {}
+  intptr_t HandleMessage(unsigned msg, uintptr_t wParam, intptr_t) override {
+    seen.push_back(msg == hv::WM_STANDBY_ENABLE_START ? QString::number(msg) + u":"_s + QString::number(wParam)
+                                                       : QString::number(msg));
+    if (msg == hv::WM_STANDBY_GET_NUMBER) *reinterpret_cast<QString*>(wParam) = number;
+    if (msg == hv::WM_STANDBY_GET_PROMPT) *reinterpret_cast<QString*>(wParam) = prompt;
+    return 1;
+  }
+  QString number = u"010-1234-5678"_s, prompt = u"Mobile number"_s;
+  std::vector<QString> seen;
+};
+
+TEST_F(CopyDataTest, StandbyStartRunsOnItsWorkerAndBracketsThePanel) {
+  CMainControl* ctl = AfxMainControl();
+  StandbyPage page;
+  ctl->RegisterWindow(enWndStandby, &page);
+  const std::vector<QString> atWork{u"8041:0"_s, u"8039"_s, u"8040"_s, u"8041:1"_s};
+  const std::vector<QString> notAtWork{u"8041:0"_s, u"8041:1"_s};
+  // No session service here: the failure's message box is closed as it opens.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] { CMessageBox::CloseOpenBox(); });
+  closer.start(20);
+  for (const int step : {int(AgentStepWork), int(AgentStepLogin)}) {
+    page.seen.clear();
+    g_pGlobalData->Step = step;
+    ctl->StartSupportNew();
+    // The GUI thread is free meanwhile: the page's messages are handled on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl->WaitLaunchWorkers(0); }, 10000));
+    EXPECT_EQ(page.seen, step == AgentStepWork ? atWork : notAtWork) << "step " << step;
+  }
+  ctl->Windows().UnregisterWindow(enWndStandby, &page);
+}
