@@ -61,6 +61,7 @@ CMainControl::CMainControl() {
   web.SetMessageSender([this](const QString&, const QString& text, int style) { SendMessageBox(text, style); });
   web.SetSessionRejectedHandler([this] {
     AgentSessionState = 4;
+    HVLOG(1, "OnSessionRejected : AgentSessionState = 4");
     SendToWindow(enWndMainFrame, hv::WM_AUTO_LOGOUT, 0);
   });
   web.SetSettingHooks(

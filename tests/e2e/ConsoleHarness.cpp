@@ -107,6 +107,17 @@ Console::Console(int authPort) : m_env(QProcessEnvironment::systemEnvironment())
   QFile::link(stage + QStringLiteral("/Languages"), prog + QStringLiteral("/Languages"));
   QFile::link(stage + QStringLiteral("/Images"), prog + QStringLiteral("/Images"));
   QFile::copy(stage + QStringLiteral("/bldinfo.ini"), prog + QStringLiteral("/bldinfo.ini"));
+  // The viewer the console starts: the test viewer, through a launcher that writes down its
+  // arguments (one line each, after their count) and keeps it from outliving the test.
+  const QString launcher = prog + QStringLiteral("/HVViewer");
+  WriteFile(launcher, QStringLiteral("#!/bin/sh\n"
+                                     "dir='%1/viewers'\n"
+                                     "mkdir -p \"$dir\"\n"
+                                     "printf '%s\\n' \"$#\" \"$@\" > \"$dir/$$.args\"\n"
+                                     "exec '%2' \"$@\" --hv-lifetime 90 --hv-record \"$dir/$$.jsonl\"\n")
+                          .arg(m_root.path(), QStringLiteral(HV_TESTVIEWER_PATH))
+                          .toUtf8());
+  QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   // No updater here; AgentRegUpdate=1 marks the old time settings as moved already, so the
   // stored auto-logout minutes are used as written.
   SetInfo(QStringLiteral("General"), QStringLiteral("autoUpdate"), QStringLiteral("0"));
@@ -128,6 +139,11 @@ Console::Console(int authPort) : m_env(QProcessEnvironment::systemEnvironment())
 }
 
 Console::~Console() {
+  // The viewers it started end with the test (each has a lifetime of its own as well).
+  for (const ViewerStart& v : ViewerStarts()) {
+    const QString pid = QFileInfo(v.recordFile).completeBaseName();
+    if (!pid.isEmpty()) QProcess::execute(QStringLiteral("kill"), {pid});
+  }
   if (m_proc.state() == QProcess::NotRunning) return;
   m_proc.terminate();
   if (!m_proc.waitForFinished(3000)) {
@@ -190,6 +206,22 @@ QString Console::Log() const {
     if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
   }
   return all;
+}
+
+QList<Console::ViewerStart> Console::ViewerStarts() const {
+  QList<ViewerStart> out;
+  const QDir dir(m_root.path() + QStringLiteral("/viewers"));
+  for (const QString& name : dir.entryList({QStringLiteral("*.args")}, QDir::Files, QDir::Name)) {
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    ViewerStart v;
+    v.arguments = lines.mid(1);
+    v.recordFile = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".jsonl"));
+    out.append(v);
+  }
+  return out;
 }
 
 QString Console::Output() const {

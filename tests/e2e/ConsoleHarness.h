@@ -85,6 +85,15 @@ class Console {
   bool TypeLogin(const QString& id, const QString& password);
   bool PressEscapeOnBox();
 
+  // The viewers the console started from its program folder (the test viewer staged as
+  // HVViewer, behind a small launcher that records the arguments it was given and adds a
+  // lifetime and a record file): per start, the argument list and the record file's path.
+  struct ViewerStart {
+    QStringList arguments;
+    QString recordFile;
+  };
+  QList<ViewerStart> ViewerStarts() const;
+
   QString ConfigDir() const { return m_env.value(QStringLiteral("HV_CONFIG_DIR")); }
   QString RootDir() const { return m_root.path(); }
 
