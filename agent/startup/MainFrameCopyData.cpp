@@ -8,6 +8,7 @@
 #include "agent/session/CopyDataDecoder.h"
 #include "agent/session/SessionList.h"
 #include "agent/web/AgentWeb.h"
+#include "platform/MessageBus.h"
 
 #include <QDate>
 #include <QMutexLocker>
@@ -145,6 +146,12 @@ qint32 CMainFrame::OnCopyData(hv::WindowHandle sender, quint32 id, const QByteAr
       return 1;
     }
     case RM_VIEWER_RE_PREPARE:
+      // Only a running viewer asks for this: a request that names no live window would open a
+      // service room and start a viewer for nobody, as often as any client on the bus liked.
+      if (!sender || !hv::IsWindowAlive(sender)) {
+        HVLOG(3, "CMainFrame::OnCopyData RM_VIEWER_RE_PREPARE from no live window (0x%08X): ignored", sender);
+        return 1;
+      }
       ctl->BeginPrepare(sender);
       HVLOG(0, "Viewer Prepare for New Support 0x%08X", sender);
       ctl->StartSupportNew();
