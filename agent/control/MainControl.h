@@ -236,9 +236,10 @@ class CMainControl : public QObject, public IChannelListener {
                 const QString& supportRequestId, const QString& month, const QString& day, const QString& hour,
                 const QString& minute, int scFlag, const QString& reservationId, const QString& crmTicket);
   // The same with every value of the launch in one request (the CRM road adds its help-desk
-  // data here); the room the service gave comes back in *roomId.
+  // data here); the room the service gave comes back in *roomId. forPrepare: this launch serves
+  // the pending 1330 request, so its viewer is named to it before it starts.
   hv::session::ViewerLaunchResult RunViewer(const hv::session::ViewerLaunchRequest& request, bool onWorker = false,
-                                            QString* roomId = nullptr);
+                                            QString* roomId = nullptr, bool forPrepare = false);
   // The session request of one launch: RequestNewSession, repeated over the alternate
   // authentication servers only when no server answered at all (never after a refusal).
   hv::session::SessionRequestOutcome RequestSessionApp(const hv::session::SessionRequestInput& input,

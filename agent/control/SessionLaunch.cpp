@@ -68,7 +68,7 @@ hv::session::SessionRequestOutcome CMainControl::RequestSessionApp(const hv::ses
 }
 
 hv::session::ViewerLaunchResult CMainControl::RunViewer(const hv::session::ViewerLaunchRequest& request,
-                                                        bool onWorker, QString* roomId) {
+                                                        bool onWorker, QString* roomId, bool forPrepare) {
   hv::session::ViewerLaunchPlaces places;
   {
     std::lock_guard lock(m_launchPlacesLock);
@@ -82,7 +82,7 @@ hv::session::ViewerLaunchResult CMainControl::RunViewer(const hv::session::Viewe
       [&](const hv::session::SessionRequestInput& in) {
         hv::session::SessionRequestOutcome out = RequestSessionApp(in, &givenRoom);
         // Named before the viewer starts: its ready report may come before this launch returns.
-        if (!out.answer.isEmpty()) PrepareStarted(in.viewerGuid, givenRoom);
+        if (forPrepare && !out.answer.isEmpty()) PrepareStarted(in.viewerGuid, givenRoom);
         return out;
       },
       places);
@@ -145,7 +145,7 @@ void CMainControl::StartSupportNew() {
       hv::session::ViewerLaunchRequest request;
       request.mobileKey = number;
       request.runType = hv::session::kRunStandby;
-      started = RunViewer(request, true).Started();
+      started = RunViewer(request, true, nullptr, true).Started();
       HVLOG(started ? 0 : 3, started ? "StartSupportNew : RunViewer" : "StartSupportNew : RunViewer Fail !!");
     } else {
       HVLOG(1, "StartSupportNew : the agent is not at work, nothing started");
