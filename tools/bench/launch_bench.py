@@ -90,6 +90,7 @@ def main():
     ap.add_argument("--stage", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--offscreen", action="store_true")
+    ap.add_argument("--show-log", action="store_true", help="print each launch's log lines")
     args = ap.parse_args()
     stage = os.path.abspath(args.stage)
     viewer_exe = os.path.join(stage, "hvtestviewer")
@@ -141,6 +142,9 @@ def main():
             e = watch.log_entries()
             ready = first_after(e, start, lambda t: "CopyData RM_VIEWER_READY" in t and guid in t)
             launch = e[ready][1] - e[start][1]
+            if args.show_log:
+                for _, stamp, text in e[start:ready + 1]:
+                    print(f"  {(stamp - e[start][1]) * 1000:6.1f}  {text[:140]}")
 
             # The floor, now: the same request body on a new connection, and a plain spawn.
             requests = sim.get("/_sim/requests")
