@@ -4,6 +4,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -94,5 +99,76 @@ TEST(ChatViewerRequest, StartsARunType64ViewerAndAnswersTheChat) {
   ctl->CloseSharedNetwork();
   ctl->RunViewerForChat = nullptr;
   chat.Close();
+  DestroyMainControl();
+}
+
+// The test chat program asks over the shared network (its "netsend" command) and records the
+// console's answer.
+TEST(ChatViewerRequest, TheTestChatAsksAndRecordsTheAnswer) {
+  static TestEnvironment env;
+  int argc = 1;
+  char name[] = "hv_chat_viewer_request_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QObject gui;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+
+  CMainControl* ctl = AfxMainControl();
+  QList<ViewerLaunchRequest> launches;
+  ctl->RunViewerForChat = [&](const ViewerLaunchRequest& r) {
+    launches.push_back(r);
+    return true;
+  };
+  ASSERT_TRUE(ctl->OpenSharedNetwork(&gui));
+
+  const QString script = dir.filePath(QStringLiteral("script"));
+  const QString record = dir.filePath(QStringLiteral("record.jsonl"));
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("netsend number=513\nwait 8000\nquit\n");
+  }
+  QProcess chat;
+  chat.start(QStringLiteral(HV_TEST_CHAT),
+             {QStringLiteral("RoomID=CH-peer;LocalNetData=%1").arg(ctl->SharedNetworkEnd()->Name()),
+              QStringLiteral("--hv-record"), record, QStringLiteral("--hv-script"), script,
+              QStringLiteral("--hv-announce"), QStringLiteral("none"), QStringLiteral("--hv-console-wait"),
+              QStringLiteral("0"), QStringLiteral("--hv-lifetime"), QStringLiteral("20")});
+  ASSERT_TRUE(chat.waitForStarted(5000));
+  ASSERT_TRUE(SpinUntil([&] { return launches.size() == 1; }, 15000));
+  EXPECT_EQ(launches[0].runType, 64);
+  EXPECT_EQ(launches[0].roomId, QStringLiteral("CH-peer"));
+
+  int number = 0;
+  ASSERT_TRUE(ctl->TakeChatWaitFor(launches[0].viewerGuid, QStringLiteral("CH-peer"), &number));
+  EXPECT_EQ(number, 513);
+  ctl->ChatViewerReadySink(QStringLiteral("CH-peer"), hv::copydata::ChatViewerReadyRecord{
+                                                          static_cast<uint16_t>(number), 99, QStringLiteral("55555")});
+  QJsonObject answer;
+  SpinUntil(
+      [&] {
+        QFile f(record);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+          const QJsonObject o = QJsonDocument::fromJson(line).object();
+          if (o[QStringLiteral("dir")] == QStringLiteral("in") && o[QStringLiteral("type")] == QStringLiteral("net"))
+            answer = o;
+        }
+        return !answer.isEmpty();
+      },
+      5000);
+  ASSERT_FALSE(answer.isEmpty()) << "the chat recorded no answer";
+  EXPECT_EQ(answer[QStringLiteral("id")].toInt(), 100);
+  EXPECT_EQ(answer[QStringLiteral("size")].toInt(), 30);
+  const QJsonObject r = answer[QStringLiteral("record")].toObject();
+  EXPECT_EQ(r[QStringLiteral("request")].toInt(), 513);
+  EXPECT_EQ(r[QStringLiteral("window")].toInt(), 99);
+  EXPECT_EQ(r[QStringLiteral("conncode")].toString(), QStringLiteral("55555"));
+
+  chat.kill();
+  chat.waitForFinished(5000);
+  ctl->CloseSharedNetwork();
+  ctl->RunViewerForChat = nullptr;
   DestroyMainControl();
 }
