@@ -2,6 +2,7 @@
 
 #include "agent/log/DeveloperLog.h"
 #include "agent/web/FormBody.h"
+#include "common/IniFile.h"
 #include "common/TagReader.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -198,7 +199,14 @@ int AcceptSupport(const QString& guid, int runType, const ChatLoginValues& login
 }
 
 RelayEndpoint ChatRelay(const ChatSessionData& session, int networkType, const QString& testRelayHost) {
-  if (networkType != 0) return {testRelayHost, session.relayIp, kTestRelayPort};
+  if (networkType != 0) {
+    if (testRelayHost.isEmpty()) {
+      HVLOG(3, "RunChatForApp(networkType %d without a TestRelayHost: the relay %s is used)", networkType,
+            qUtf8Printable(session.relayAddr));
+      return {session.relayAddr, session.relayIp, kTestRelayPort};
+    }
+    return {testRelayHost, session.relayIp, kTestRelayPort};
+  }
   return {session.relayAddr, session.relayIp, session.relayPort};
 }
 
@@ -211,6 +219,13 @@ QString BuildChatArguments(int runType, int networkType, int productType, const 
     << QStringLiteral("ReportViewFlag=%1").arg(reportViewFlag);
   if (!chatDataFile.isEmpty()) e << QStringLiteral("ChatData=%1").arg(chatDataFile);
   return e.join(QLatin1Char(';'));
+}
+
+void ReadChatNetworkSettings(const QString& infoIniPath, ChatLaunchPlaces* places) {
+  if (!places) return;
+  const CIniFile ini(infoIniPath);
+  places->networkType = ini.GetInt(QStringLiteral("General"), QStringLiteral("networkType"), 0);
+  places->testRelayHost = ini.GetString(QStringLiteral("General"), QStringLiteral("TestRelayHost")).trimmed();
 }
 
 QString ChatProgramName() { return QStringLiteral("kxtextchatu"); }

@@ -87,7 +87,8 @@ int AcceptSupport(const QString& guid, int runType, const ChatLoginValues& login
                   QMap<QString, QString>& pageTable, const FormPoster& post, ChatSessionData* session);
 
 // Where the chat program is reached: the accept's relay, or with networkType not 0 the test
-// relay host with the accept's relay IP and port 1883.
+// relay host with the accept's relay IP and port 1883 (the accept's relay address when no test
+// host is configured, with a log line).
 struct RelayEndpoint {
   QString addr;
   QString ip;
@@ -125,6 +126,10 @@ struct ChatLaunchPlaces {
   int networkType = 0;                 // info.ini [General] networkType
   QString testRelayHost;               // the relay host of the test network
 };
+
+// Fills networkType and testRelayHost from info.ini [General] "networkType" (default 0) and
+// "TestRelayHost" (the relay host of the service's test network; default none).
+void ReadChatNetworkSettings(const QString& infoIniPath, ChatLaunchPlaces* places);
 
 // The chat program's file name in the program folder.
 QString ChatProgramName();

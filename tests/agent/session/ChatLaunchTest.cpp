@@ -149,6 +149,26 @@ TEST(ChatLaunchText, ArgumentTextAndRelayRule) {
   EXPECT_EQ(test.port, 1883);
 }
 
+TEST(ChatLaunchText, NetworkSettingsFromInfoIni) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("info.ini"));
+  ChatLaunchPlaces places;
+  ReadChatNetworkSettings(ini, &places);  // no file: the plain relay
+  EXPECT_EQ(places.networkType, 0);
+  {
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\r\nnetworkType=1\r\nTestRelayHost=relay.test.svc\r\n");
+  }
+  ReadChatNetworkSettings(ini, &places);
+  EXPECT_EQ(places.networkType, 1);
+  EXPECT_EQ(places.testRelayHost, QStringLiteral("relay.test.svc"));
+  ChatSessionData s;
+  s.relayAddr = QStringLiteral("relay.svc");
+  EXPECT_EQ(ChatRelay(s, 1, {}).addr, QStringLiteral("relay.svc"));  // no test host configured
+  EXPECT_EQ(ChatRelay(s, 1, {}).port, 1883);
+}
+
 TEST(ChatLaunchText, AServiceValueCannotAddAnEntryOfItsOwn) {
   ChatSessionData s;
   s.bannerLink = QStringLiteral("https://x\nAuthUserIden=mallory");
