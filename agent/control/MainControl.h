@@ -5,6 +5,7 @@
 #include "agent/control/Records.h"
 #include "agent/session/AliveCheck.h"
 #include "agent/session/CopyDataRecords.h"
+#include "agent/session/SharedNetwork.h"
 #include "agent/session/ViewerLaunch.h"
 #include "platform/MessageBus.h"
 #include "platform/WindowDirectory.h"
@@ -291,6 +292,23 @@ class CMainControl : public QObject, public IChannelListener {
   QMap<QString, QString> m_pageTable;
   QString m_loginId;  // the ID the last sign-in used  // page keys handed over at login
   int m_agentReconnect = 1;  // info.ini "AgentReconnect"
+
+  // --- the shared network with the chat programs (ChatSharedNetwork.cpp) ---
+ public:
+  // Opens the console's end under m_pData->SharedNetworkName; its requests reach guiContext's
+  // thread (the GUI thread). Message 100 to a chat's room carries the ready viewer.
+  bool OpenSharedNetwork(QObject* guiContext);
+  void CloseSharedNetwork();
+  hv::session::SharedNetwork* SharedNetworkEnd() const { return m_sharedNetwork.get(); }
+  // A chat's message 100, on the GUI thread: remembers the request and starts a viewer with run
+  // type 64 for the room through RunViewerForChat.
+  void ChatAsksForViewer(const hv::session::ChatViewerRequest& request);
+  // The viewer launch for a chat's request (RunViewer with the console's login values); true when
+  // the viewer started. Until the launch road sets it, a chat's request is refused with a log line.
+  std::function<bool(const hv::session::ViewerLaunchRequest&)> RunViewerForChat;
+
+ private:
+  std::unique_ptr<hv::session::SharedNetwork> m_sharedNetwork;
 };
 
 // The single control object, created on first use; DestroyMainControl deletes it at exit.

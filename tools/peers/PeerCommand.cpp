@@ -68,7 +68,8 @@ bool ToInt(const QMap<QString, QString>& f, const QString& key, qint64 fallback,
 QStringList KnownVerbs() {
   return {QStringLiteral("send"),  QStringLiteral("message"), QStringLiteral("post"), QStringLiteral("alive"),
           QStringLiteral("set"),   QStringLiteral("close-reply"), QStringLiteral("announce"),
-          QStringLiteral("dump"),  QStringLiteral("status"),  QStringLiteral("wait"), QStringLiteral("quit")};
+          QStringLiteral("dump"),  QStringLiteral("status"),  QStringLiteral("wait"), QStringLiteral("quit"),
+          QStringLiteral("netsend")};
 }
 
 bool ParseCommand(const QString& line, Command& out, QString* error) {

@@ -1,5 +1,6 @@
 #include "tools/peers/TestPeer.h"
 
+#include "agent/session/CopyDataRecords.h"
 #include "platform/WindowMessages.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <QtEndian>
 
 #include <chrono>
 #include <cstdio>
@@ -76,6 +78,10 @@ TestPeer::~TestPeer() {
     m_quitting = true;
   }
   m_hangWake.notify_all();
+  if (m_netWindow) {
+    QMetaObject::invokeMethod(m_netWindow, [this] { delete m_netWindow; }, Qt::BlockingQueuedConnection);
+    m_netWindow = nullptr;
+  }
   if (m_window) {
     QMetaObject::invokeMethod(m_window, [this] { delete m_window; }, Qt::BlockingQueuedConnection);
     m_window = nullptr;
@@ -111,6 +117,7 @@ bool TestPeer::Start() {
     return false;
   }
   m_handle = m_window->Handle();
+  if (!viewer) OpenNetEnd();
 
   QJsonObject start{{QStringLiteral("dir"), QStringLiteral("event")},
                     {QStringLiteral("event"), QStringLiteral("start")},
@@ -342,6 +349,11 @@ TestPeer::Reply TestPeer::Execute(const QString& line) {
     if (r.text.startsWith(QStringLiteral("error: "))) Refused(line, r.text.mid(7));
     return r;
   }
+  if (c.verb == QStringLiteral("netsend")) {
+    Reply r = DoNetSend(c);
+    if (r.text.startsWith(QStringLiteral("error: "))) Refused(line, r.text.mid(7));
+    return r;
+  }
   if (c.verb == QStringLiteral("message") || c.verb == QStringLiteral("post")) {
     Reply r = DoMessage(c, c.verb == QStringLiteral("post"));
     if (r.text.startsWith(QStringLiteral("error: "))) Refused(line, r.text.mid(7));
@@ -559,6 +571,77 @@ void TestPeer::Finish(int code, const QString& reason) {
   std::printf("END %s\n", qPrintable(reason));
   std::fflush(stdout);
   QCoreApplication::exit(code);
+}
+
+
+// --- the chat's shared-network end ----------------------------------------------------------
+
+namespace {
+const QString kNetClass = QStringLiteral("HVSharedNetwork");
+}  // namespace
+
+void TestPeer::OpenNetEnd() {
+  const QString room = Me().room;
+  if (room.isEmpty()) return;  // an end is named by the room; without one there is none
+  m_netWindow = new BusWindow(kNetClass, room);
+  m_netWindow->SetCopyDataHandler(
+      [this](WindowHandle sender, quint32 id, const QByteArray& data) { return OnNetMessage(sender, id, data); });
+  m_netWindow->moveToThread(&m_busThread);
+  bool opened = false;
+  QMetaObject::invokeMethod(m_netWindow, [this, &opened] { opened = m_netWindow->Open(); },
+                            Qt::BlockingQueuedConnection);
+  if (!opened) Err(QStringLiteral("cannot open the shared-network end %1").arg(room));
+}
+
+qint32 TestPeer::OnNetMessage(WindowHandle sender, quint32 id, const QByteArray& data) {
+  QJsonObject entry{{QStringLiteral("dir"), QStringLiteral("in")},
+                    {QStringLiteral("type"), QStringLiteral("net")},
+                    {QStringLiteral("id"), qint64(id)},
+                    {QStringLiteral("sender"), qint64(sender)},
+                    {QStringLiteral("size"), qint64(data.size())}};
+  if (id == 100 && data.size() == hv::copydata::ChatViewerReadyRecord::kSize) {
+    const auto r = hv::copydata::ChatViewerReadyRecord::Read(data);
+    entry.insert(QStringLiteral("record"), QJsonObject{{QStringLiteral("request"), qint64(r.RequestNumber)},
+                                                       {QStringLiteral("window"), qint64(r.Window)},
+                                                       {QStringLiteral("conncode"), r.ConnCode}});
+  }
+  Record(entry);
+  return 0;
+}
+
+// netsend [number=<n>] [room=<text>] [to=<end>] [raw=<hex>] [timeout=<ms>]: message 100 to the
+// console's end (the LocalNetData parameter unless "to" names another).
+TestPeer::Reply TestPeer::DoNetSend(const Command& c) {
+  const QString to = c.fields.value(QStringLiteral("to"), m_params.values.value(QStringLiteral("LocalNetData")));
+  if (to.isEmpty()) return {QStringLiteral("error: no shared-network end to send to (no LocalNetData, no to=)")};
+  bool ok = true;
+  const int timeout = c.fields.value(QStringLiteral("timeout"), QStringLiteral("5000")).toInt(&ok);
+  if (!ok || timeout < 0 || timeout > 600000) return {QStringLiteral("error: bad timeout")};
+  QByteArray payload;
+  if (c.fields.contains(QStringLiteral("raw"))) {
+    const QByteArray hex = c.fields.value(QStringLiteral("raw")).toLatin1();
+    payload = QByteArray::fromHex(hex);
+    if (payload.size() * 2 != hex.size()) return {QStringLiteral("error: raw is not hexadecimal")};
+  } else {
+    const uint number = c.fields.value(QStringLiteral("number"), QStringLiteral("1")).toUInt(&ok);
+    if (!ok || number > 0xFFFF) return {QStringLiteral("error: number must be 0 to 65535")};
+    const QString room = c.fields.value(QStringLiteral("room"), Me().room);
+    payload.resize(2 + 2 * room.size());
+    qToLittleEndian<quint16>(quint16(number), payload.data());
+    for (qsizetype i = 0; i < room.size(); ++i) qToLittleEndian<quint16>(room[i].unicode(), payload.data() + 2 + 2 * i);
+  }
+  const WindowHandle target = FindWindow(kNetClass, to);
+  const WindowHandle from = m_netWindow ? m_netWindow->Handle() : m_handle.load();
+  const BusSendResult r = target ? SendCopyData(target, from, 100, payload, timeout) : BusSendResult{};
+  Record({{QStringLiteral("dir"), QStringLiteral("out")},
+          {QStringLiteral("type"), QStringLiteral("net")},
+          {QStringLiteral("id"), 100},
+          {QStringLiteral("to"), to},
+          {QStringLiteral("target"), qint64(target)},
+          {QStringLiteral("size"), qint64(payload.size())},
+          {QStringLiteral("delivered"), r.delivered},
+          {QStringLiteral("result"), r.result}});
+  return {QStringLiteral("ok delivered=%1 result=%2").arg(r.delivered ? 1 : 0).arg(r.result)};
 }
 
 }  // namespace hv::peers

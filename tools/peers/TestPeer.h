@@ -75,6 +75,11 @@ class TestPeer : public QObject {
   Reply DoSend(const Command& command, WindowHandle fallbackTarget = 0);
   Reply DoMessage(const Command& command, bool post);
   Reply DoSet(const Command& command);
+  // The chat's shared-network end (docs/shared-network.md): message 100 on command, everything
+  // received recorded.
+  void OpenNetEnd();
+  qint32 OnNetMessage(WindowHandle sender, quint32 id, const QByteArray& data);  // bus thread
+  Reply DoNetSend(const Command& command);
   void Record(QJsonObject entry);
   void Refused(const QString& line, const QString& reason);
   void Finish(int code, const QString& reason);
@@ -90,6 +95,7 @@ class TestPeer : public QObject {
 
   QThread m_busThread;
   BusWindow* m_window = nullptr;  // lives on m_busThread
+  BusWindow* m_netWindow = nullptr;  // the chat's shared-network end; lives on m_busThread
   std::atomic<WindowHandle> m_handle{0};
   std::atomic<WindowHandle> m_console{0};
   std::atomic<bool> m_closing{false};
