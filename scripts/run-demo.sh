@@ -38,6 +38,8 @@ read -r DEMO_ID DEMO_PW < <(python3 -c 'import json,sys; d=json.load(open(sys.ar
 for f in "$STAGE"/*; do
   case "$(basename "$f")" in info.ini) ;; *) ln -s "$f" "$DEMO/program/" ;; esac
 done
+# The test viewer stands in for the viewer the console starts for a session.
+ln -s "$STAGE/hvtestviewer" "$DEMO/program/HVViewer"
 cat >"$DEMO/program/info.ini" <<INI
 [General]
 autoUpdate=0
