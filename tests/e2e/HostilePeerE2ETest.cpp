@@ -9,6 +9,7 @@
 #include "platform/MessageBus.h"
 #include "platform/WindowMessages.h"
 #include "tests/e2e/ConsoleHarness.h"
+#include "tests/e2e/TestPeer.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@ namespace {
 
 using e2e::AutoLoginArg;
 using e2e::Console;
+using e2e::Peer;
 
 QString Str(const char* s) { return QString::fromUtf8(s); }
 const QString kWorkStep = Str("CMainFrame::EnterStep(3)");
@@ -118,65 +120,6 @@ qint64 ConsolePid() {
     if (line.startsWith("pid=")) return line.mid(4).toLongLong();
   return -1;
 }
-
-// The well-behaved test viewer, driven over its control socket.
-class Peer {
- public:
-  Peer(const QString& program, QStringList args, const QString& record) : m_record(record) {
-    m_controlPath = record + Str(".sock");
-    args << Str("--hv-record") << record << Str("--hv-lifetime") << Str("90") << Str("--hv-control") << m_controlPath;
-    m_proc.start(program, args);
-    QByteArray out;
-    for (int i = 0; i < 100 && !out.contains("READY"); ++i) {
-      m_proc.waitForReadyRead(100);
-      out += m_proc.readAllStandardOutput();
-    }
-    m_ready = out.contains("READY");
-  }
-  ~Peer() {
-    if (m_proc.state() != QProcess::NotRunning) {
-      m_proc.kill();
-      m_proc.waitForFinished(3000);
-    }
-  }
-  bool Ready() const { return m_ready; }
-  bool WaitExit(int ms) { return m_proc.state() == QProcess::NotRunning || m_proc.waitForFinished(ms); }
-  int ExitCode() const { return m_proc.exitCode(); }
-  QString Command(const QByteArray& line) {
-    if (m_control.state() != QLocalSocket::ConnectedState) {
-      m_control.connectToServer(m_controlPath);
-      if (!m_control.waitForConnected(3000)) return Str("(no control socket)");
-    }
-    m_control.write(line + '\n');
-    m_control.flush();
-    QDeadlineTimer deadline(15000);
-    while (!m_control.canReadLine() && !deadline.hasExpired()) m_control.waitForReadyRead(20);
-    return QString::fromUtf8(m_control.readLine()).trimmed();
-  }
-  // Alive probes the viewer has answered so far: proof that the console still lists it.
-  int ProbesAnswered() const {
-    QFile f(m_record);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    int n = 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-      n += line.contains("\"name\":\"RM_APPLICATION_ALIVED\"") && line.contains("\"answer\":1") ? 1 : 0;
-    return n;
-  }
-  bool Received(int id) const {
-    QFile f(m_record);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : f.readAll().split('\n'))
-      if (line.contains("\"dir\":\"in\"") && line.contains("\"id\":" + QByteArray::number(id) + ',')) return true;
-    return false;
-  }
-
- private:
-  QProcess m_proc;
-  QString m_record;
-  QString m_controlPath;
-  QLocalSocket m_control;
-  bool m_ready = false;
-};
 
 // A window that takes every connection and never answers: its handlers block (as a hung program
 // does) until the test ends. It lives on a thread of its own so the test goes on meanwhile.

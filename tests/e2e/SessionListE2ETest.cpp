@@ -4,6 +4,7 @@
 // and logout closes them all, also a viewer that reports its close from inside the close itself.
 #include "platform/WindowMessages.h"
 #include "tests/e2e/ConsoleHarness.h"
+#include "tests/e2e/TestPeer.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -21,82 +22,12 @@ namespace {
 
 using e2e::AutoLoginArg;
 using e2e::Console;
+using e2e::Peer;
 
 QString Str(const char* s) { return QString::fromUtf8(s); }
 const QString kWorkStep = Str("CMainFrame::EnterStep(3)");
 constexpr quint32 kWmCommand = 0x0111;
 constexpr quint64 kTrayLogout = 2013;
-
-// A test peer started on the console's bus (the test's HV_RUNTIME_DIR, set by Console::Start).
-class Peer {
- public:
-  Peer(const QString& program, QStringList args, const QString& record) : m_record(record) {
-    m_controlPath = record + Str(".sock");
-    args << Str("--hv-record") << record << Str("--hv-lifetime") << Str("90") << Str("--hv-control") << m_controlPath;
-    m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-    m_proc.start(program, args);
-    QByteArray out;
-    for (int i = 0; i < 100 && !out.contains("READY"); ++i) {
-      m_proc.waitForReadyRead(100);
-      out += m_proc.readAllStandardOutput();
-    }
-    m_ready = out.contains("READY");
-  }
-  ~Peer() {
-    if (m_proc.state() != QProcess::NotRunning) {
-      m_proc.kill();
-      m_proc.waitForFinished(3000);
-    }
-  }
-  bool Ready() const { return m_ready; }
-  bool WaitExit(int ms) { return m_proc.state() == QProcess::NotRunning || m_proc.waitForFinished(ms); }
-  int ExitCode() const { return m_proc.exitCode(); }
-  void Kill() {
-    m_proc.kill();
-    m_proc.waitForFinished(3000);
-  }
-  // One command over the peer's control socket; its one-line answer.
-  QString Command(const QByteArray& line) {
-    if (m_control.state() != QLocalSocket::ConnectedState) {
-      m_control.connectToServer(m_controlPath);
-      if (!m_control.waitForConnected(3000)) return Str("(no control socket)");
-    }
-    m_control.write(line + '\n');
-    m_control.flush();
-    QDeadlineTimer deadline(8000);
-    while (!m_control.canReadLine() && !deadline.hasExpired()) m_control.waitForReadyRead(20);
-    return QString::fromUtf8(m_control.readLine()).trimmed();
-  }
-  // Record lines holding every one of these parts.
-  int CountRecord(const QStringList& parts) const {
-    int n = 0;
-    for (const QString& line : Record().split(QLatin1Char('\n'))) {
-      bool all = !line.isEmpty();
-      for (const QString& part : parts) all = all && line.contains(part);
-      n += all ? 1 : 0;
-    }
-    return n;
-  }
-  QString Record() const {
-    QFile f(m_record);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-  }
-  // Whether the peer recorded a copy-data message with this identifier coming in.
-  bool Received(int id) const {
-    for (const QString& line : Record().split(QLatin1Char('\n')))
-      if (line.contains(Str("\"dir\":\"in\"")) && line.contains(Str("\"type\":\"copydata\"")) &&
-          line.contains(Str("\"id\":%1,").arg(id)))
-        return true;
-    return false;
-  }
-
- private:
-  QProcess m_proc;
-  QString m_record;
-  QString m_controlPath;
-  QLocalSocket m_control;
-  bool m_ready = false;
-};
 
 class SessionListE2E : public ::testing::Test {
  protected:
