@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "tests/TestWait.h"
+
 #include <functional>
 
 // One application object for the whole test binary, and a runtime folder per test so that
@@ -39,16 +41,5 @@ class ScopedRuntimeDir {
   QTemporaryDir m_dir;
   QByteArray m_old;
 };
-
-// Runs the event loop until the condition holds or the time is up.
-inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 }  // namespace hvtest

@@ -1,6 +1,7 @@
 #include "agent/control/MainControl.h"
 #include "agent/session/SharedNetwork.h"
 #include "tests/TestEnvironment.h"
+#include "tests/TestWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,20 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace hv::session;
 
 namespace {
 
-template <typename F>
-bool SpinUntil(F done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return done();
-}
+bool SpinUntil(const std::function<bool()>& done, int ms = 3000) { return hvtest::SpinUntil(done, ms); }
 
 }  // namespace
 

@@ -1,12 +1,15 @@
 #include "agent/session/CopyDataRecords.h"
 #include "agent/session/SharedNetwork.h"
 #include "tests/TestEnvironment.h"
+#include "tests/TestWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <atomic>
 
@@ -24,16 +27,7 @@ QCoreApplication* App() {
   return QCoreApplication::instance();
 }
 
-template <typename F>
-bool SpinUntil(F done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return done();
-}
+bool SpinUntil(const std::function<bool()>& done, int ms = 3000) { return hvtest::SpinUntil(done, ms); }
 
 QByteArray Utf16(const QString& s) {
   return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);

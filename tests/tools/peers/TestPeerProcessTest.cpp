@@ -4,6 +4,7 @@
 #include "platform/MessageBus.h"
 #include "platform/WindowMessages.h"
 #include "tests/TestEnvironment.h"
+#include "tests/TestWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,15 +30,7 @@ QCoreApplication* App() {
   return app;
 }
 
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 8000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 8000) { return hvtest::SpinUntil(done, timeoutMs); }
 
 struct Received {
   hv::WindowHandle sender;
