@@ -1,4 +1,5 @@
 #include "agent/session/ChatLaunch.h"
+#include "tests/agent/session/LaunchTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -188,12 +189,8 @@ class ChatLaunch : public ::testing::Test {
     m_table.insert(QStringLiteral("KSTX_REQUEST_ACCEPT"), QStringLiteral("https://svc/Accept.aspx"));
   }
   QString Program() const { return QDir(m_places.programFolder).filePath(ChatProgramName()); }
-  bool WriteScript(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(text);
-    f.close();
-    return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+  static bool WriteScript(const QString& path, const QByteArray& text) {
+    return launchtest::WriteScript(path, text, 0700);
   }
   FormPoster Answer(const QString& text) {
     return [this, text](const QString& page, const QString& body) {
@@ -243,17 +240,11 @@ TEST_F(ChatLaunch, FalseWhenTheAcceptFailsOrTheProgramIsMissing) {
 TEST_F(ChatLaunch, StartsTheTestChatWithItsParameters) {
   const QString peer = QStringLiteral(HV_TEST_CHAT);
   ASSERT_TRUE(QFileInfo(peer).isExecutable()) << qPrintable(peer);
-  const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
-  ASSERT_TRUE(QDir().mkpath(runtime));
-  ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-  qputenv("HV_RUNTIME_DIR", QFile::encodeName(runtime));
+  ASSERT_TRUE(launchtest::UsePrivateRuntime(QDir(m_dir.path())));
   const QString args = m_dir.filePath(QStringLiteral("args"));
   const QString record = m_dir.filePath(QStringLiteral("record.jsonl"));
-  ASSERT_TRUE(WriteScript(Program(), QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n"
-                                                    "exec '%2' \"$@\" --hv-record '%3' "
-                                                    "--hv-announce none --hv-console-wait 0 --hv-lifetime 5\n")
-                                         .arg(args, peer, record)
-                                         .toUtf8()));
+  ASSERT_TRUE(launchtest::WritePeerWrapper(Program(), args, peer, record,
+                                           QStringLiteral("--hv-announce none --hv-console-wait 0 --hv-lifetime 5")));
   ChatLaunchRequest req;  // no GUID: the current room is accepted
   req.runType = kChatShare;
   req.localNetData = QStringLiteral("HVAgent.77");

@@ -1,4 +1,5 @@
 #include "agent/session/ViewerLaunch.h"
+#include "tests/agent/session/LaunchTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,12 +75,7 @@ QByteArray ReadAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool WriteScript(const QString& path, const QByteArray& text, int mode = 0755) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) return false;
-  f.close();
-  return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
+using launchtest::WriteScript;
 
 int ModeOf(const QString& path) {
   struct stat st {};
@@ -318,19 +314,14 @@ TEST_F(ViewerLaunch, AnUnwritableTempFolderIsAFailureNotAStartOnAnEmptyFile) {
 TEST_F(ViewerLaunch, StartsTheViewerWithOneArgumentNamingItsPrivateFile) {
   const QString peer = QStringLiteral(HV_TEST_VIEWER);
   ASSERT_TRUE(QFileInfo(peer).isExecutable()) << qPrintable(peer);
-  const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
-  ASSERT_TRUE(QDir().mkpath(runtime));
-  ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-  qputenv("HV_RUNTIME_DIR", QFile::encodeName(runtime));
+  ASSERT_TRUE(launchtest::UsePrivateRuntime(QDir(m_dir.path())));
   const QString args = m_dir.filePath(QStringLiteral("args"));
   const QString record = m_dir.filePath(QStringLiteral("record.jsonl"));
   const QString script = m_dir.filePath(QStringLiteral("script"));
   ASSERT_TRUE(WriteScript(script, "quit\n", 0600));
-  ASSERT_TRUE(WriteScript(Program(), QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n"
-                                                    "exec '%2' \"$@\" --hv-record '%3' --hv-script '%4' "
-                                                    "--hv-announce none --hv-console-wait 0 --hv-lifetime 20\n")
-                                         .arg(args, peer, record, script)
-                                         .toUtf8()));
+  ASSERT_TRUE(launchtest::WritePeerWrapper(
+      Program(), args, peer, record,
+      QStringLiteral("--hv-script '%1' --hv-announce none --hv-console-wait 0 --hv-lifetime 20").arg(script)));
 
   ViewerLaunchRequest req;
   req.roomId = QStringLiteral("room-42");
