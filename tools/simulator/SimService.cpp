@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <cstdio>
 
@@ -146,6 +147,8 @@ void SimService::Reset() {
   m_config = QJsonObject();
   m_sessions.clear();
   m_roomCounter = 0;
+  m_customers.clear();
+  m_takenRooms.clear();
   ApplyServerStates();
 }
 
@@ -236,7 +239,9 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
 
   const QString page = req.path.startsWith(QLatin1String("/AuthWeb/")) ? req.path.mid(9) : req.path.mid(1);
   const QString rawAnswer = m_config.value(QStringLiteral("raw_answer")).toString();
-  if (!rawAnswer.isNull() && m_config.contains(QStringLiteral("raw_answer"))) {
+  if (ScriptedAnswer(page, answer)) {
+    // page_answer: this page alone hangs, drops or answers the text given
+  } else if (!rawAnswer.isNull() && m_config.contains(QStringLiteral("raw_answer"))) {
     const int repeat = qBound(1, m_config.value(QStringLiteral("raw_answer_repeat")).toInt(1), 1000000);
     answer.body = rawAnswer.toUtf8().repeated(repeat);
     if (m_config.contains(QStringLiteral("raw_answer_hex")))
@@ -281,6 +286,14 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = AcceptPage(req, true);
   } else if (page == QLatin1String("SupportRequestView.aspx")) {
     answer = RequestDetailPage(req);
+  } else if (page == QLatin1String("SessionTransferConfirm.aspx") || page == QLatin1String("RoundShareConfirm.aspx")) {
+    answer = ConfirmPage(req);
+  } else if (page == QLatin1String("AgentAction.aspx")) {
+    answer = ActionPage(req);
+  } else if (page == QLatin1String("MobileViewerClose.aspx")) {
+    answer = ViewerClosePage(req);
+  } else if (page == QLatin1String("AgentNotice.aspx")) {
+    answer = NoticePage(req);
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {
     answer = Tags(T("RETCODE", 100));
   } else {
@@ -288,7 +301,7 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer.body = "not found\n";
   }
   const QJsonObject pageCodes = m_config.value(QStringLiteral("page_retcode")).toObject();
-  if (pageCodes.contains(page)) answer = Tags(T("RETCODE", pageCodes.value(page).toInt()));
+  if (pageCodes.contains(page) && !answer.hang && !answer.drop) answer = Tags(T("RETCODE", pageCodes.value(page).toInt()));
   answer.delayMs = m_config.value(QStringLiteral("delay_ms")).toInt(0);
   return answer;
 }
@@ -417,9 +430,16 @@ QString SimService::SuccessAnswer(int serverIndex, bool tls, const QString& id, 
 SimResponse SimService::Control(const SimRequest& req) {
   const QString path = req.path;
   if (path == QLatin1String("/_sim/requests") && req.method == QLatin1String("GET")) {
+    // ?page=AgentAction.aspx: only the requests to that page (what a shell user wants to see).
+    const QString page = QUrlQuery(req.query).queryItemValue(QStringLiteral("page"), QUrl::FullyDecoded);
+    QJsonArray list;
+    if (page.isEmpty()) list = m_requests;
+    else
+      for (const QJsonValue& r : std::as_const(m_requests))
+        if (r.toObject().value(QStringLiteral("path")).toString().endsWith(QLatin1Char('/') + page)) list.append(r);
     SimResponse r;
     r.contentType = "application/json";
-    r.body = QJsonDocument(m_requests).toJson(QJsonDocument::Compact);
+    r.body = QJsonDocument(list).toJson(QJsonDocument::Compact);
     return r;
   }
   if (path == QLatin1String("/_sim/reset") && req.method == QLatin1String("POST")) {
@@ -449,12 +469,50 @@ SimResponse SimService::Control(const SimRequest& req) {
     const QStringList parts = path.mid(14).split(QLatin1Char('/'));
     bool ok = false;
     const int index = parts.value(0).toInt(&ok);
-    if (!ok || parts.size() != 2 || !m_sserverControl || index < 0 || index >= m_sessionServers.size())
-      return Json({{QStringLiteral("error"), QStringLiteral("no such SessionServer")}}, 404);
-    const QJsonObject args = QJsonDocument::fromJson(req.body).object();
-    return Json(m_sserverControl(index, parts[1], args));
+    if (!ok || parts.size() != 2) return Json({{QStringLiteral("error"), QStringLiteral("no such SessionServer")}}, 404);
+    return Forward(index, parts[1], req);
+  }
+  // Named events, the flood and the demo stream; "sserver" in the body picks another server.
+  if ((path == QLatin1String("/_sim/event") || path == QLatin1String("/_sim/flood")) &&
+      req.method == QLatin1String("POST"))
+    return Forward(-1, path.mid(6), req);
+  if (path == QLatin1String("/_sim/demo")) {
+    if (!m_demoControl) return Json({{QStringLiteral("error"), QStringLiteral("no SessionServer, no demo stream")}}, 404);
+    QJsonObject args;
+    if (req.method == QLatin1String("POST")) {
+      QJsonParseError err;
+      const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
+      if (!doc.isObject())
+        return Json({{QStringLiteral("error"), QStringLiteral("the body must be a JSON object (%1)").arg(err.errorString())}}, 400);
+      args = doc.object();
+    }
+    const QJsonObject r = m_demoControl(args);
+    return Json(r, r.contains(QStringLiteral("error")) ? 400 : 200);
   }
   return Json({{QStringLiteral("error"), QStringLiteral("unknown control page")}}, 404);
+}
+
+// A control request for SessionServer index (-1: the body's "sserver", default 0). The body must
+// be a JSON object (an empty body counts as {}); an answer naming an "error" is a refused request.
+SimResponse SimService::Forward(int index, const QString& action, const SimRequest& req) {
+  QJsonObject args;
+  if (!req.body.trimmed().isEmpty()) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
+    if (!doc.isObject())
+      return Json({{QStringLiteral("error"), QStringLiteral("the body must be a JSON object (%1)").arg(err.errorString())}}, 400);
+    args = doc.object();
+  }
+  if (index < 0) {
+    const QJsonValue pick = args.take(QStringLiteral("sserver"));
+    if (!pick.isUndefined() && !pick.isDouble())
+      return Json({{QStringLiteral("error"), QStringLiteral("\"sserver\" must be a SessionServer index")}}, 400);
+    index = pick.toInt(0);
+  }
+  if (!m_sserverControl || index < 0 || index >= m_sessionServers.size())
+    return Json({{QStringLiteral("error"), QStringLiteral("no such SessionServer")}}, 404);
+  const QJsonObject r = m_sserverControl(index, action, args);
+  return Json(r, r.contains(QStringLiteral("error")) ? 400 : 200);
 }
 
 // The session request (URL_ZVIEWER_WAIT): a new room for an empty room_id, else the room named.
@@ -483,6 +541,7 @@ SimResponse SimService::SessionRequestPage(const SimRequest& req) {
   if (code != 100) return Tags(T("RETCODE", code));
 
   QString room = FormField(form, "room_id");
+  if (!room.isEmpty()) m_takenRooms.insert(room);
   if (room.isEmpty()) room = QStringLiteral("RM%1").arg(++m_roomCounter, 6, 10, QLatin1Char('0'));
   const int n = m_roomCounter + int(m_requests.size());
   const QStringList omit = m_config.value(QStringLiteral("session_omit")).toVariant().toStringList();
@@ -504,8 +563,12 @@ SimResponse SimService::AcceptPage(const SimRequest& req, bool chatShare) {
   const auto form = DecodeForm(req.body);
   const QString token = FormField(form, chatShare ? "agentId" : "encurid");
   const QString guid = FormField(form, chatShare ? "roomId" : "guid");
+  // The chat-share confirmation with srQuery 0 is the agent's refusal: acknowledged, nothing more.
+  if (chatShare && FormField(form, "srQuery") == QLatin1String("0"))
+    return Tags(T("RETCODE", m_sessions.contains(token) ? (guid.isEmpty() ? 113 : 100) : 9999));
   int code = m_config.value(QStringLiteral("accept_retcode")).toInt(100);
   if (!m_sessions.contains(token)) code = 9999;
+  else if (!chatShare && !guid.isEmpty()) m_takenRooms.insert(guid);
   else if (guid.isEmpty() || (chatShare && FormField(form, "srQuery") != QLatin1String("1"))) code = 113;
   if (code != 100) return Tags(QStringLiteral("<RESULT>") + T("RETCODE", code) + QStringLiteral("</RESULT>"));
 
@@ -534,19 +597,21 @@ SimResponse SimService::AcceptPage(const SimRequest& req, bool chatShare) {
 
 // The detail of one waiting request (URL_SUPPORTREQUEST_VIEW): the list's form (encurid) and the
 // chat start's form (agentId) are both accepted; the values come in both spellings of the tags.
-SimResponse SimService::RequestDetailPage(const SimRequest& req) const {
+SimResponse SimService::RequestDetailPage(const SimRequest& req) {
   const auto form = DecodeForm(req.body);
   QString token = FormField(form, "encurid");
   if (token.isEmpty()) token = FormField(form, "agentId");
   if (!m_sessions.contains(token)) return Tags(T("RETCODE", 9999));
   const QString guid = FormField(form, "guid");
   if (guid.isEmpty()) return Tags(T("RETCODE", 113));
+  m_takenRooms.insert(guid);
   const QJsonObject d = m_config.value(QStringLiteral("request_detail")).toObject();
   const auto v = [&](const char* key, const QString& fallback) {
     const QString given = d.value(QLatin1String(key)).toVariant().toString();
     return given.isEmpty() ? fallback : given;
   };
-  const QString name = v("clientName", QStringLiteral("Kim Customer"));
+  // A customer the SessionServer announced for this room is named as announced.
+  const QString name = v("clientName", m_customers.contains(guid) ? m_customers.value(guid).name : QStringLiteral("Kim Customer"));
   const QString tel = v("clientTel", QStringLiteral("010-2222-3333"));
   const QString email = v("clientEmail", QStringLiteral("customer@helvora.test"));
   const QString when = v("requestDt", QStringLiteral("2024-05-02 10:15"));

@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -46,7 +48,15 @@ class SimService : public QObject {
   QString UpdateVersion() const { return m_update.version; }
   QString UpdateProblem() const { return m_update.problem; }
 
+  // POST /_sim/demo (and GET): the demo stream's settings and state.
+  void SetDemoControl(std::function<QJsonObject(const QJsonObject&)> control) { m_demoControl = std::move(control); }
+
   SimResponse Handle(int serverIndex, bool tls, const SimRequest& request);
+
+  // A customer request the SessionServer pushed: the detail page then names this customer.
+  void AnnounceCustomer(const QString& room, const QString& customerId, const QString& name);
+  // The agent asked for the room (session request, accept, detail or action page).
+  bool IsRoomTaken(const QString& room) const;
 
   QJsonArray Requests() const { return m_requests; }
   void Reset();
@@ -64,7 +74,13 @@ class SimService : public QObject {
   void ApplyServerStates();
   SimResponse SessionRequestPage(const SimRequest& request);
   SimResponse AcceptPage(const SimRequest& request, bool chatShare);
-  SimResponse RequestDetailPage(const SimRequest& request) const;
+  SimResponse RequestDetailPage(const SimRequest& request);
+  SimResponse ConfirmPage(const SimRequest& request) const;
+  SimResponse ActionPage(const SimRequest& request);
+  SimResponse ViewerClosePage(const SimRequest& request) const;
+  SimResponse NoticePage(const SimRequest& request) const;
+  bool ScriptedAnswer(const QString& page, SimResponse& out) const;
+  SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
   QList<SimHttpServer*> m_servers;
   QStringList m_hosts;
@@ -72,6 +88,7 @@ class SimService : public QObject {
   SimHttpServer* m_https = nullptr;
   QList<SessionServerInfo> m_sessionServers;
   std::function<QJsonObject(int, const QString&, const QJsonObject&)> m_sserverControl;
+  std::function<QJsonObject(const QJsonObject&)> m_demoControl;
 
   struct UpdateFile {
     QString path;       // empty: nothing to serve
@@ -87,4 +104,10 @@ class SimService : public QObject {
   int m_sessionCounter = 0;
   QStringList m_sessions;  // encurid values handed out
   int m_roomCounter = 0;   // rooms opened by the session-request page
+  struct Customer {
+    QString id;
+    QString name;
+  };
+  QHash<QString, Customer> m_customers;  // by room, as the SessionServer announced them
+  QSet<QString> m_takenRooms;
 };

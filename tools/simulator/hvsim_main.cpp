@@ -6,6 +6,7 @@
 #include "tools/simulator/TestCertificate.h"
 
 #ifdef HVSIM_HAVE_SSERVER
+#include "tools/simulator/sserver/SimDemo.h"
 #include "tools/simulator/sserver/SimSessionServer.h"
 #endif
 
@@ -56,7 +57,17 @@ int main(int argc, char** argv) {
   const QCommandLineOption programOpt(QStringLiteral("program-dir"),
                                       QStringLiteral("Program folder whose HVAgent the update pages offer (default: hvsim's own)."),
                                       QStringLiteral("dir"));
-  parser.addOptions({hostOpt, httpOpt, httpsOpt, altOpt, ssOpt, ssTlsOpt, certOpt, keyOpt, demoOpt, eofOpt, lifeOpt, programOpt});
+  const QCommandLineOption demoFirstOpt(QStringLiteral("demo-first-delay"),
+                                        QStringLiteral("Demo: seconds from the agent's sign-in to the first customer (default 5)."),
+                                        QStringLiteral("s"), QStringLiteral("5"));
+  const QCommandLineOption demoPeriodOpt(QStringLiteral("demo-period"),
+                                         QStringLiteral("Demo: seconds between customers (default 60; 0 = only one)."),
+                                         QStringLiteral("s"), QStringLiteral("60"));
+  const QCommandLineOption demoWithdrawOpt(QStringLiteral("demo-withdraw"),
+                                           QStringLiteral("Demo: seconds until an untaken request is withdrawn (default 45; 0 = never)."),
+                                           QStringLiteral("s"), QStringLiteral("45"));
+  parser.addOptions({hostOpt, httpOpt, httpsOpt, altOpt, ssOpt, ssTlsOpt, certOpt, keyOpt, demoOpt, eofOpt, lifeOpt, programOpt,
+                     demoFirstOpt, demoPeriodOpt, demoWithdrawOpt});
   parser.process(app);
 
   const QString host = parser.value(hostOpt);
@@ -66,6 +77,16 @@ int main(int argc, char** argv) {
   const int sserverCount = qBound(0, parser.value(ssOpt).toInt(), 32);
   const QHostAddress address(host);
   if (address.isNull()) return Fail(QStringLiteral("bad --host"));
+  // Demo delays in seconds (fractions allowed, so tests can use short ones).
+  int demoMs[3] = {0, 0, 0};
+  const QCommandLineOption* demoOpts[3] = {&demoFirstOpt, &demoPeriodOpt, &demoWithdrawOpt};
+  for (int i = 0; i < 3; ++i) {
+    bool ok = false;
+    const double seconds = parser.value(*demoOpts[i]).toDouble(&ok);
+    if (!ok || seconds < 0 || seconds > 86400)
+      return Fail(QStringLiteral("bad --%1: seconds of 0..86400").arg(demoOpts[i]->names().constFirst()));
+    demoMs[i] = int(seconds * 1000);
+  }
 
   QTemporaryDir tmp;
   QString certPath = parser.value(certOpt);
@@ -135,8 +156,38 @@ int main(int argc, char** argv) {
   service->SetSessionServerControl([sessionServers](int index, const QString& action, const QJsonObject& args) {
     return sessionServers[index]->Control(action, args);
   });
+  // One demo stream per SessionServer: the agent signs in on whichever the walk reaches.
+  QList<SimDemoStream*> demos;
+  SimDemoStream::Settings demoSettings;
+  demoSettings.enabled = parser.isSet(demoOpt);
+  demoSettings.firstDelayMs = demoMs[0];
+  demoSettings.periodMs = demoMs[1];
+  demoSettings.withdrawMs = demoMs[2];
+  const hvsim::EventContext eventContext{QStringLiteral("http://%1:%2/AuthWeb/").arg(hosts.value(0)).arg(port)};
+  for (SimSessionServer* ss : std::as_const(sessionServers)) {
+    ss->SetEventContext(eventContext);
+    QObject::connect(ss, &SimSessionServer::customerAnnounced, service, &SimService::AnnounceCustomer);
+    auto* demo = new SimDemoStream(ss, &app);
+    demo->SetRoomTaken([service](const QString& room) { return service->IsRoomTaken(room); });
+    demo->Configure(demoSettings);
+    demos.append(demo);
+  }
+  if (!demos.isEmpty())
+    service->SetDemoControl([demos](const QJsonObject& args) {
+      QJsonObject first;
+      QJsonArray each;
+      for (SimDemoStream* d : demos) {
+        const QJsonObject r = d->Control(args);
+        if (r.contains(QStringLiteral("error"))) return r;  // the same check fails for all: nothing applied
+        if (first.isEmpty()) first = r;
+        each.append(r);
+      }
+      first.insert(QStringLiteral("servers"), each);
+      return first;
+    });
 #else
   Q_UNUSED(sserverCount);
+  Q_UNUSED(demoMs);
 #endif
   service->SetSessionServers(sessionInfos);
 
@@ -158,9 +209,12 @@ int main(int argc, char** argv) {
                                                          {QStringLiteral("password"), QString::fromLatin1(SimService::kDemoPassword)}}}};
   std::printf("%s\n", QJsonDocument(ports).toJson(QJsonDocument::Compact).constData());
   std::fflush(stdout);
-  if (parser.isSet(demoOpt))
+  if (parser.isSet(demoOpt)) {
     std::fprintf(stderr, "hvsim: demo account ID \"%s\" password \"%s\" on http://%s:%d/AuthWeb/\n", SimService::kDemoId,
                  SimService::kDemoPassword, qPrintable(host), port);
+    std::fprintf(stderr, "hvsim: after the sign-in a customer asks for help in %g s, then every %g s\n", demoMs[0] / 1000.0,
+                 demoMs[1] / 1000.0);
+  }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
     auto* n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);

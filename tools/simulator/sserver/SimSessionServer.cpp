@@ -2,6 +2,7 @@
 
 #include "agent/channel/PacketBuffer.h"
 #include "agent/channel/SessionProtocol.h"
+#include "tools/simulator/sserver/SimEvents.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -190,8 +191,9 @@ namespace {
 
 // One field of a pushed command: a number is an int32, a string UTF-16, and an object one of
 // {"int": n}, {"utf16": s}, {"ansi": s}, {"raw": base64}, optionally with "count": n to send a
-// byte count that lies about the text that follows.
-void WriteField(PacketBuffer& b, const QJsonValue& v) {
+// byte count that lies about the text that follows, or {"client_identity": true}: the identity
+// the receiving client signed in with, as ANSI text.
+void WriteField(PacketBuffer& b, const QJsonValue& v, const QString& identity) {
   if (v.isDouble()) {
     b.WriteInt(static_cast<int32_t>(v.toInteger()));
     return;
@@ -201,6 +203,10 @@ void WriteField(PacketBuffer& b, const QJsonValue& v) {
     return;
   }
   const QJsonObject o = v.toObject();
+  if (o.value(QStringLiteral("client_identity")).toBool()) {
+    b.WriteAnsi(identity);
+    return;
+  }
   if (o.contains(QStringLiteral("int"))) {
     b.WriteInt(static_cast<int32_t>(o.value(QStringLiteral("int")).toInteger()));
     return;
@@ -245,7 +251,14 @@ QJsonObject SimSessionServer::Push(const QJsonObject& args) {
       b.WriteInt(args.value(QStringLiteral("sub")).toInt());
     }
     const QJsonArray fields = args.value(QStringLiteral("fields")).toArray();
-    for (const QJsonValue& f : fields) WriteField(b, f);
+    for (const QJsonValue& f : fields) WriteField(b, f, c->identity);
+    // The console drops the connection on a frame this large; "raw" is there to send one on
+    // purpose.
+    if (b.Size() > kMaxPayloadLength)
+      return {{QStringLiteral("ok"), false},
+              {QStringLiteral("error"), QStringLiteral("frame of %1 bytes is larger than the %2 the console accepts")
+                                            .arg(b.Size())
+                                            .arg(kMaxPayloadLength)}};
     c->socket->write(EncodeFrame(b.Bytes()));
     ++sent;
   }
@@ -271,8 +284,58 @@ QJsonObject SimSessionServer::State() const {
           {QStringLiteral("events"), m_events}};
 }
 
+int SimSessionServer::LoggedInCount() const {
+  int n = 0;
+  for (const Client* c : m_clients) n += c->loggedIn ? 1 : 0;
+  return n;
+}
+
+QJsonObject SimSessionServer::Event(const QJsonObject& args) {
+  const hvsim::EventFrame ev = hvsim::BuildEvent(args, m_eventContext);
+  if (!ev.ok) return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), ev.error}};
+  if (ev.drop) {
+    QJsonObject r = Control(QStringLiteral("drop"), {});
+    r.insert(QStringLiteral("event"), args.value(QStringLiteral("event")));
+    return r;
+  }
+  QJsonObject r = Push(ev.push);
+  r.insert(QStringLiteral("event"), args.value(QStringLiteral("event")));
+  if (r.value(QStringLiteral("ok")).toBool() && (ev.push.value(QStringLiteral("sub")).toInt() == 301 || ev.push.value(QStringLiteral("sub")).toInt() == 307)) {
+    const QJsonArray f = ev.push.value(QStringLiteral("fields")).toArray();
+    emit customerAnnounced(f.at(2).toString(), f.at(0).toString(), f.at(1).toString());
+  }
+  return r;
+}
+
+// Many customer requests at once, each with its own room and a varied name, written in one go.
+QJsonObject SimSessionServer::Flood(const QJsonObject& args) {
+  const QJsonValue countValue = args.value(QStringLiteral("count"));
+  const int count = countValue.toInt(-1);
+  if (!countValue.isDouble() || count < 1 || count > kMaxFlood)
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("count must be 1..%1").arg(kMaxFlood)}};
+  const QString prefix = args.value(QStringLiteral("room_prefix")).toString(QStringLiteral("FL"));
+  const QString via = args.value(QStringLiteral("via")).toString(QStringLiteral("agent"));
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    ++m_floodCounter;
+    const QString room = QStringLiteral("%1%2").arg(prefix).arg(m_floodCounter, 6, 10, QLatin1Char('0'));
+    const QJsonObject ev{{QStringLiteral("event"), QStringLiteral("customer-request")},
+                         {QStringLiteral("via"), via},
+                         {QStringLiteral("id"), QStringLiteral("CU-F%1").arg(m_floodCounter)},
+                         {QStringLiteral("name"), hvsim::CustomerName(m_floodCounter)},
+                         {QStringLiteral("room"), room}};
+    const QJsonObject r = Event(ev);
+    if (r.contains(QStringLiteral("error"))) return r;  // a bad "via": nothing else would go either
+    if (r.value(QStringLiteral("sent")).toInt() > 0) ++sent;
+  }
+  return {{QStringLiteral("ok"), sent > 0}, {QStringLiteral("sent"), sent},
+          {QStringLiteral("first_room"), QStringLiteral("%1%2").arg(prefix).arg(m_floodCounter - count + 1, 6, 10, QLatin1Char('0'))}};
+}
+
 QJsonObject SimSessionServer::Control(const QString& action, const QJsonObject& args) {
   if (action == QLatin1String("push")) return Push(args);
+  if (action == QLatin1String("event")) return Event(args);
+  if (action == QLatin1String("flood")) return Flood(args);
   if (action == QLatin1String("raw")) {
     const QByteArray bytes = QByteArray::fromBase64(args.value(QStringLiteral("bytes")).toString().toLatin1());
     for (Client* c : std::as_const(m_clients)) c->socket->write(bytes);

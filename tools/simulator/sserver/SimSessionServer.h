@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include "tools/simulator/sserver/SimEvents.h"
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -24,7 +26,14 @@ class SimSessionServer : public QObject {
   bool Listen(const QHostAddress& address, quint16 port, bool tls, const QString& certPath,
               const QString& keyPath);
   quint16 Port() const;
+  // An answer that holds "error" is a refused request (the control page answers it with 400).
   QJsonObject Control(const QString& action, const QJsonObject& args);
+  int LoggedInCount() const;
+  // Defaults that named events take from the running simulator (the service's base address).
+  void SetEventContext(const hvsim::EventContext& context) { m_eventContext = context; }
+
+  // The most customer requests one flood may push.
+  static constexpr int kMaxFlood = 5000;
 
  signals:
   void clientConnected();
@@ -32,6 +41,8 @@ class SimSessionServer : public QObject {
   void loginReceived(const QJsonObject& login);
   void keepAliveReceived(int count);
   void frameReceived(int command);
+  // A customer request (301) went out for this room: the web side knows it from now on.
+  void customerAnnounced(const QString& room, const QString& customerId, const QString& name);
 
  private:
   struct Client;
@@ -41,6 +52,8 @@ class SimSessionServer : public QObject {
   void HandleFrame(Client* client, const QByteArray& payload);
   void Drop(Client* client);
   QJsonObject Push(const QJsonObject& args);
+  QJsonObject Event(const QJsonObject& args);
+  QJsonObject Flood(const QJsonObject& args);
   QJsonObject State() const;
 
   Server* m_server = nullptr;
@@ -57,5 +70,7 @@ class SimSessionServer : public QObject {
   int m_keepAlives = 0;
   int m_frames = 0;
   int m_connections = 0;
+  int m_floodCounter = 0;
+  hvsim::EventContext m_eventContext;
   QElapsedTimer m_clock;
 };
