@@ -2,6 +2,7 @@
 #include "tests/tools/simulator/HvsimProcess.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,69 @@ TEST_F(SessionPages, RequestDetailAnswersBothSpellings) {
   }
   EXPECT_EQ(Tag(Post("SupportRequestView.aspx", "encurid=" + m_token).body, "RETCODE"), S("113"));
   EXPECT_EQ(Tag(Post("SupportRequestView.aspx", "agentId=x&guid=REQ9").body, "RETCODE"), S("9999"));
+}
+
+// The pages a notice's answer posts to: each checks the token and its fields the way the service
+// does and answers a RETCODE the console's page call reads.
+TEST_F(SessionPages, NoticeAnswerPagesCheckTokenAndFields) {
+  const QByteArray t = m_token;
+  const struct {
+    const char* page;
+    QByteArray body;
+    const char* code;
+  } cases[] = {
+      {"SessionTransferConfirm.aspx", "encurid=" + t + "&sr_query=1", "100"},
+      {"SessionTransferConfirm.aspx", "encurid=" + t + "&sr_query=0", "100"},
+      {"SessionTransferConfirm.aspx", "encurid=" + t + "&sr_query=2", "113"},
+      {"SessionTransferConfirm.aspx", "encurid=gone&sr_query=0", "9999"},
+      {"RoundShareConfirm.aspx", "encurid=" + t + "&sr_query=0", "100"},
+      {"RoundShareConfirm.aspx", "encurid=" + t, "113"},
+      // The refusal of a chat share is acknowledged, not refused for lacking srQuery 1.
+      {"ChatShareConfirm.aspx", "agentId=" + t + "&roomId=R7&srQuery=0", "100"},
+      {"ChatShareConfirm.aspx", "agentId=gone&roomId=R7&srQuery=0", "9999"},
+      {"AgentAction.aspx", "cmd=REDISTRIBUTEOK&encurid=" + t + "&room_id=R1&waid=" + t, "100"},
+      {"AgentAction.aspx", "cmd=&encurid=" + t + "&room_id=R1", "113"},
+      {"AgentAction.aspx", "cmd=REDISTRIBUTEOK&encurid=gone&room_id=R1", "9999"},
+      {"MobileViewerClose.aspx", "room_id=R1&encurid=" + t + "&guid={G}&caller=viewer", "100"},
+      {"MobileViewerClose.aspx", "room_id=R1&encurid=" + t + "&caller=viewer", "113"},
+      {"MobileViewerClose.aspx", "room_id=R1&encurid=gone&guid={G}&caller=viewer", "9999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.body.toStdString());
+    EXPECT_EQ(QString::fromUtf8(Post(c.page, c.body).body), S("<RETCODE>%1</RETCODE>").arg(S(c.code)));
+  }
+
+  // Each page's bodies are recorded, decoded, and can be listed by page.
+  Post("AgentAction.aspx", "cmd=REDISTRIBUTEOK&encurid=" + t + "&room_id=R9&waid=" + t +
+                               "&encwcid=C9&customer_nm=Kim+Min%26ji%3d1&relay_id=C001&relay_role_id=G001&separate_type=0");
+  const QJsonArray actions = QJsonDocument::fromJson(m_sim.Get(S("/_sim/requests?page=AgentAction.aspx")).body).array();
+  ASSERT_EQ(actions.size(), 4);
+  const QJsonArray form = actions.last().toObject().value(S("form")).toArray();
+  QStringList names;
+  for (const QJsonValue& f : form) names << f.toArray().at(0).toString();
+  EXPECT_EQ(names.join(S(",")), S("cmd,encurid,room_id,waid,encwcid,customer_nm,relay_id,relay_role_id,separate_type"));
+  EXPECT_EQ(form.at(5).toArray().at(1).toString(), S("Kim Min&ji=1"));
+}
+
+TEST_F(SessionPages, PagesAreScriptableOneByOne) {
+  m_sim.Config(R"({"page_answer":{"AgentAction.aspx":"drop","MobileViewerClose.aspx":{"status":500,"raw":"oops"},
+                   "SessionTransferConfirm.aspx":"empty"}})");
+  EXPECT_EQ(Post("AgentAction.aspx", "cmd=X&encurid=" + m_token + "&room_id=R").status, 0);
+  const auto broken = Post("MobileViewerClose.aspx", "room_id=R&encurid=" + m_token + "&guid=G");
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_EQ(broken.body, QByteArray("oops"));
+  const auto empty = Post("SessionTransferConfirm.aspx", "encurid=" + m_token + "&sr_query=0");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_TRUE(empty.body.isEmpty());
+  // The other pages answer as usual, and every request was recorded.
+  EXPECT_EQ(Tag(Post("RoundShareConfirm.aspx", "encurid=" + m_token + "&sr_query=0").body, "RETCODE"), S("100"));
+  EXPECT_EQ(QJsonDocument::fromJson(m_sim.Get(S("/_sim/requests?page=AgentAction.aspx")).body).array().size(), 1);
+
+  // The default notice page of command 621 is a real page for the web view.
+  const auto notice = m_sim.Get(S("/AuthWeb/AgentNotice.aspx?agentNoticeId=7&language=en"));
+  EXPECT_EQ(notice.status, 200);
+  EXPECT_TRUE(notice.body.contains("<html lang=\"en\">"));
+  EXPECT_TRUE(notice.body.contains("Service notice 7"));
 }
 
 }  // namespace
