@@ -11,3 +11,6 @@ if(TARGET hvsim_sserver)
   target_link_libraries(hvsim PRIVATE hvsim_sserver)
   target_compile_definitions(hvsim PRIVATE HVSIM_HAVE_SSERVER)
 endif()
+# The shell client of the control port, staged beside hvsim.
+add_custom_command(TARGET hvsim POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/hvsim-push $<TARGET_FILE_DIR:hvsim>/hvsim-push)

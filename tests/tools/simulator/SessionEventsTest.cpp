@@ -3,7 +3,10 @@
 #include "tests/tools/simulator/AgentClient.h"
 #include "tests/tools/simulator/HvsimProcess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -122,6 +125,27 @@ TEST_F(SessionEvents, EveryEventArrivesAsTheFrameTheConsoleReads) {
   // The server's logout closes the connection.
   EXPECT_EQ(Event(R"({"event":"server-logout"})").status, 200);
   EXPECT_TRUE(m_agent.Closed(5000));
+}
+
+// The shell client: field=value pairs become the event's named fields (digits with a leading zero
+// stay text), and a refused event fails the command with hvsim's reason.
+TEST_F(SessionEvents, ShellClientPushesNamedFields) {
+  const QString script = QFileInfo(S(HVSIM_PATH)).dir().filePath(S("hvsim-push"));
+  const auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.start(script, QStringList{S("-p"), QString::number(m_sim.Port())} + args);
+    p.waitForFinished(20000);
+    return std::make_pair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
+  };
+  auto [code, out] = run({S("customer-request"), S("name=Lee \"Jun\""), S("room=007"), S("redistributed=true")});
+  EXPECT_EQ(code, 0) << out.constData();
+  EXPECT_EQ(m_agent.Next(5000).toHex(),
+            Routed(30403, 307).U("CU-20417").U("Lee \"Jun\"").U("007").U("").U("").U("").U("").U("").U("").U("").Bytes().toHex());
+  std::tie(code, out) = run({S("agent-state"), S("status=3")});
+  EXPECT_EQ(m_agent.Next(5000).toHex(), Routed(30300, 304).I(3).Bytes().toHex());
+  std::tie(code, out) = run({S("customer-request"), S("nmae=x")});
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(out.contains("unknown field")) << out.constData();
 }
 
 TEST_F(SessionEvents, BadControlInputIsRefusedAndSendsNothing) {

@@ -300,6 +300,8 @@ QJsonObject SimSessionServer::Event(const QJsonObject& args) {
   }
   QJsonObject r = Push(ev.push);
   r.insert(QStringLiteral("event"), args.value(QStringLiteral("event")));
+  if (r.value(QStringLiteral("sent")).toInt() == 0 && !r.contains(QStringLiteral("error")))
+    r.insert(QStringLiteral("note"), QStringLiteral("no agent is signed in on this SessionServer"));
   if (r.value(QStringLiteral("ok")).toBool() && (ev.push.value(QStringLiteral("sub")).toInt() == 301 || ev.push.value(QStringLiteral("sub")).toInt() == 307)) {
     const QJsonArray f = ev.push.value(QStringLiteral("fields")).toArray();
     emit customerAnnounced(f.at(2).toString(), f.at(0).toString(), f.at(1).toString());
