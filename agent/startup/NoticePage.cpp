@@ -95,7 +95,11 @@ QRect PlaceNotice(const QRect& mainFrame, QSize size, const QRect& workArea) {
   QRect r(QPoint(0, 0), size);
   r.moveCenter(mainFrame.center());
   if (workArea.isValid() && r.bottom() > workArea.bottom()) r.moveBottom(workArea.bottom());
-  if (workArea.isValid() && r.top() < workArea.top()) r.moveTop(workArea.top());
+  if (!workArea.isValid()) return r;
+  if (r.top() < workArea.top()) r.moveTop(workArea.top());
+  // Sideways too: a page half off the screen would hide its OK button.
+  if (r.right() > workArea.right()) r.moveRight(workArea.right());
+  if (r.left() < workArea.left()) r.moveLeft(workArea.left());
   return r;
 }
 

@@ -60,7 +60,8 @@ QString ExpandAddress(const QString& address, const QString& language);
 // The page size from "width=<n>&height=<n>"; 400 x 350 when either is missing or too small.
 QSize PageSize(const QString& address);
 // Centred on the main window; moved up when its bottom would lie below the work area's bottom.
-// A page larger than the work area is shrunk to it, so the window is never out of reach.
+// A page larger than the work area is shrunk to it, and one that would stick out sideways is
+// moved in, so the window and its OK button are never out of reach.
 QRect PlaceNotice(const QRect& mainFrame, QSize size, const QRect& workArea);
 }  // namespace notice
 
