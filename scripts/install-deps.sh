@@ -5,6 +5,8 @@ PKGS=(
   # libclang-rt-dev: clang's libFuzzer and sanitizer runtimes (clang only recommends it)
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
+  # the notice pages' web view (a module the console opens on the first page only)
+  qt6-webengine-dev
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-noto-core fonts-noto-cjk

@@ -35,7 +35,6 @@ namespace {
 constexpr unsigned WM_MESSAGEBOX_TEXT = hv::WM_USER + 7006;
 constexpr unsigned WM_TRAY_CALLBACK = hv::WM_USER + 7035;
 constexpr unsigned WM_NETWORK_SETTING = hv::WM_USER + 7085;
-constexpr unsigned WM_ABOUT = hv::WM_USER + 7086;
 constexpr unsigned WM_END = hv::WM_USER + 7087;
 constexpr unsigned WM_CLOSE_APPLICATION = hv::WM_USER + 7201;
 constexpr unsigned WM_DRAG_MAIN = hv::WM_USER + 7202;
@@ -516,7 +515,7 @@ void CMainFrame::OpenMainMenu() {
   const QPoint at = mapToGlobal(QPoint(m_menuButton->x(), m_menuButton->y() + m_menuButton->height() + 11 - 30 + 30));
   QAction* chosen = menu.exec(at);
   m_menuButton->setDown(false);
-  if (chosen == about) HandleMessage(WM_ABOUT, 0, 0);
+  if (chosen == about) HandleMessage(hv::WM_SHOW_ABOUT, 0, 0);
   if (chosen == end) AfxMainControl()->PostToWindow(enWndMainFrame, hv::WM_CLOSE);
 }
 
@@ -724,9 +723,6 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       return 1;  // no notices exist before the event handling arrives
     case WM_NETWORK_SETTING:
       return 1;
-    case WM_ABOUT:
-      ShowMessageBox(QStringLiteral("%1\n%2").arg(g_pGlobalData->AppName, ctl->m_OtherData.Version), 64);
-      return 1;
     case WM_END:
       ctl->PostToWindow(enWndMainFrame, hv::WM_CLOSE);
       return 1;
@@ -754,6 +750,7 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       close();
       return 1;
     default:
+      if (IsNoticeMessage(msg)) return HandleNoticeMessage(msg, wParam, lParam);
       return IsSessionMessage(msg) ? HandleSessionMessage(msg, wParam, lParam) : 0;
   }
 }

@@ -15,7 +15,9 @@ class AliveCheck;
 class SessionList;
 }  // namespace hv::session
 
+class CAboutWnd;
 class CAgentPanel;
+class CDlgNotify;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
@@ -72,6 +74,14 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   hv::session::SessionList* Sessions() const { return m_sessions.get(); }
   hv::session::AliveCheck* AliveChecker() const { return m_aliveCheck.get(); }
 
+  // --- notice pages, running sessions, about window (MainFrameNotices.cpp) ---
+  // The notice rules, then the page in its window; false when it is not shown.
+  bool ShowNoticePage(const QString& address, bool urgent);
+  void ShowRunningSessions();
+  void ShowAbout();
+  CDlgNotify* NoticeWindow(bool urgent);
+  CAboutWnd* AboutWindow() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -86,6 +96,9 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   void DestroySessionList();
   static bool IsSessionMessage(unsigned msg);
   intptr_t HandleSessionMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+  static bool IsNoticeMessage(unsigned msg);
+  intptr_t HandleNoticeMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+  void NoticeClosed(bool urgent);  // 7068
   // The main window's RemoveItem and RemoveItemSession (messages 7042 and 7301).
   void RemoveItem(const SessionItemInfo& info);
   void RemoveItemSession(const SessionItemInfo& info);
@@ -139,5 +152,7 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   int m_currentTab = 0;
   std::unique_ptr<hv::session::SessionList> m_sessions;
   std::unique_ptr<hv::session::AliveCheck> m_aliveCheck;
+  QPointer<CDlgNotify> m_noticeWnd[2];  // normal, urgent; children, made at their first page
+  QPointer<CAboutWnd> m_aboutWnd;
   QRecursiveMutex m_sessionLock;  // around the session data of the copy-data handlers
 };
