@@ -266,6 +266,9 @@ int CMainControl::LogOut(bool ask) {
   m_bSessionReconnect = false;
   LoginState = 0;
   PostToWindow(enWndMainFrame, hv::WM_NOTIFY_REMOVE_ALL);
+  // The pending transfer and share notices are refused while the session token is still valid:
+  // after the logout page the service would not take the rejections.
+  RemoveAllNotify();
   SendToWindow(enWndMainFrame, hv::WM_SESSIONLIST_ITEM_REMOVE_ALL, 1000);
   web.CallAgentLogOutPage();
   CloseSessionServer();
@@ -317,5 +320,9 @@ QString CMainControl::NoAnswerMessage() const {
 }
 
 void CMainControl::ShowLoginNotices() {
-  // Notice pages arrive with the notice handling; nothing is shown until then.
+  const QString notice = AfxWeb().Url(QStringLiteral("URL_AGENT_NOTICE"));
+  if (!notice.isEmpty()) NotifyDialog(notice, false);
+  QString urgent = AfxWeb().Url(QStringLiteral("URL_AGENT_NOTICE_URGENCY"));
+  urgent.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  if (!urgent.isEmpty()) NotifyDialog(urgent, true);
 }

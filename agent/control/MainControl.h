@@ -271,6 +271,61 @@ class CMainControl : public QObject, public IChannelListener {
 
   void SetSignInState(int v) { m_signInState = v; }
 
+  // --- SessionServer events and the notices they show (NoticeEvents.cpp) ---
+  void CustomerNotify(const CustomerRecord& record, int withdrawn) override;
+  void SupportStartedNotify(const CustomerRecord& record) override;
+  void AgentState(int status, int webCall) override;
+  void SessionTransferNotify(const SessionTransferInfo& info) override;
+  void SessionShareNotify(const SessionTransferInfo& info) override;
+  void SessionReconnectNotify(const HostReconnectInfo& info) override;
+  void ViewerState(int code, const QString& guid, const QString& roomId, const QString& customerName,
+                   int supportType) override;
+  void ChatState(int code, const QString& roomId, const QString& customerName, const QString& guid,
+                 bool withGuid) override;
+  void SSvrMsgRequestReject(const QString& name, const QString& guid, int type) override;
+  void SSvrMsgRequestCancel(const QString& name, const QString& guid, const QString& roomId) override;
+  void CustomerConnectInfo(const QString& roomId, const QString& browser, const QString& os) override;
+  void ViewerDownloadFile(const QString& roomId, const QString& fileName) override;
+  void CustomerPreparing(const QString& key, int status, const QString& text) override;
+  void SetServiceUrl(const QString& url) override;
+  void NotifyDialog(const QString& path, bool urgent) override;
+  // 1 when the notice was queued and shown, 0 when it was refused (no room, too many pending).
+  int CreatePopupNotify(const CustomerRecord& record);
+  void RemovePopupControl(const QString& roomId);
+  // Asks the room's old viewer to close (1306); force-ends it only when it is a viewer this
+  // console started under that GUID and still runs that program. STType 4 and 6 also post the
+  // mobile-viewer close page.
+  void SessionReconnectProcess(int stType, hv::WindowHandle window, const QString& guid, const QString& roomId);
+  // Forgets the customer notices and rejects every pending transfer and share notice, all
+  // rejections together within NoticeAnswerBudgetMs.
+  void RemoveAllNotify();
+  // A map holds at most this many notices; a request beyond it is logged and not shown (the
+  // real-time request list still shows it). The oldest notices are kept.
+  static constexpr int kMaxPendingNotices = 1000;
+
+  // --- answers to the notices (NoticeActions.cpp) ---
+  // 1 accept / 3 reject a customer notice, 5/6 a share, 7/8 a transfer, 9 no such notice.
+  int NoticeAnswerCode(int number, int button) const;
+  void NotifyPopUpClick(int number, int button);
+  void NotifyAction(int number, int code);
+  bool CallActionPage(const QString& command, const CustomerRecord& record);
+  // The chat start of a confirmed transfer or share (room ID, run type, page, share GUID); true
+  // when the chat program started. Unset: every chat start fails (logged).
+  std::function<bool(const QString& roomId, int runType, const QString& page, const QString& guid)> m_startChat;
+  // Whether the main window is minimized (its owner sets it); an accepted request restores it.
+  std::function<bool()> MainWindowMinimized;
+  // Total time all rejections of RemoveAllNotify may take, and how long a reconnect waits for
+  // the old viewer to close after 1306 before force-ending it.
+  int NoticeAnswerBudgetMs = 5000;
+  int ViewerCloseGraceMs = 2000;
+
+  // --- viewers this console started (ViewerProcesses.cpp) ---
+  // Kept at launch: the viewer's process under its GUID, with the program it runs.
+  void RememberViewerProcess(const QString& guid, qint64 pid, const QString& program = QString());
+  // The process started under guid while it still runs the program it was started with; 0 otherwise.
+  qint64 OwnViewerProcess(const QString& guid) const;
+  void ForgetViewerProcess(const QString& guid);
+
  signals:
   // Windows close their open message box and dialog when this fires.
   void closeOpenDialogsRequested();
@@ -292,6 +347,22 @@ class CMainControl : public QObject, public IChannelListener {
   QMap<QString, QString> m_pageTable;
   QString m_loginId;  // the ID the last sign-in used  // page keys handed over at login
   int m_agentReconnect = 1;  // info.ini "AgentReconnect"
+  // Notice answering: the deadline of a RemoveAllNotify in progress (posts after it are not sent).
+  int PostNoticeAnswer(const QString& url, const QString& body);
+  bool StartChatForNotice(const QString& roomId, int runType, const QString& page, const QString& guid);
+  void TransferConfirm(const SessionTransferInfo& info);
+  void TransferReject(const SessionTransferInfo& info);
+  void ShareConfirm(const SessionTransferInfo& info);
+  void ShareReject(const SessionTransferInfo& info);
+  bool m_removingAll = false;
+  qint64 m_answerDeadlineMs = 0;  // msecs since epoch; 0 none
+  struct ViewerProcess {
+    qint64 pid = 0;
+    QString program;      // the program file the process ran at launch
+    quint64 startTicks = 0;  // its start time, against a reused process ID
+  };
+  mutable std::mutex m_viewerProcessLock;  // launches run on workers too
+  QMap<QString, ViewerProcess> m_viewerProcesses;
 
   // --- the shared network with the chat programs (ChatSharedNetwork.cpp) ---
  public:

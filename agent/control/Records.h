@@ -35,3 +35,10 @@ struct AutoLoginInfo {
   QString UserID;
   int Mode = 0;  // 0 normal, 1 external user, 2 external group
 };
+
+// A notice page for the main window (WM_NOTICE_DIALOG, WM_URGENT_NOTICE_DIALOG). Heap-allocated
+// by the control object; the main window deletes it after taking the values.
+struct NoticeRequest {
+  QString Address;
+  bool Urgent = false;
+};

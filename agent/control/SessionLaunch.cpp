@@ -87,7 +87,11 @@ hv::session::ViewerLaunchResult CMainControl::RunViewer(const hv::session::Viewe
       },
       places);
   if (roomId) *roomId = givenRoom;
-  if (result.Started()) return result;
+  if (result.Started()) {
+    // Kept so that a reconnect can tell this viewer from any other process later.
+    RememberViewerProcess(result.viewerGuid, result.pid);
+    return result;
+  }
 
   if (result.retCode == HVWeb::kRetSessionRejected) {
     // The service ended this agent's session (state 4, set by the web client): nothing to show here.

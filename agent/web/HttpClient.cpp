@@ -125,6 +125,21 @@ bool HttpClient::DiscoverProxy(const QString& url) {
   return false;
 }
 
+namespace {
+thread_local int t_timeoutCapMs = 0;  // 0: no cap on this thread
+}  // namespace
+
+HttpClient::ThreadTimeoutCap::ThreadTimeoutCap(int ms) : m_previous(t_timeoutCapMs) {
+  const int cap = ms < 1 ? 1 : ms;
+  t_timeoutCapMs = m_previous > 0 && m_previous < cap ? m_previous : cap;
+}
+
+HttpClient::ThreadTimeoutCap::~ThreadTimeoutCap() { t_timeoutCapMs = m_previous; }
+
+int HttpClient::EffectiveTimeoutMs() const {
+  return t_timeoutCapMs > 0 && t_timeoutCapMs < m_timeoutMs ? t_timeoutCapMs : m_timeoutMs;
+}
+
 HttpClient::PostResult HttpClient::Post(const QString& url, const QString& body, QString& answer) {
   if (m_settings.proxyType & 4) DiscoverProxy(url);
   const QByteArray bytes = body.toUtf8();
@@ -160,7 +175,7 @@ HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray
   api.easy_setopt(c, CURLOPT_URL, urlBytes.constData());
   api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
-  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_timeoutMs));
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(EffectiveTimeoutMs()));
   api.easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);

@@ -54,6 +54,21 @@ class HttpClient {
   QString CaFile() const { return m_caFile; }
   void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
   int TimeoutMs() const { return m_timeoutMs; }
+  // Shortens the time-out of every transfer the calling thread makes while it lives (nested caps
+  // keep the shorter one); other threads keep theirs. Answering many notices in one go uses it
+  // so that a silent service cannot hold the caller for 15 s per post.
+  class ThreadTimeoutCap {
+   public:
+    explicit ThreadTimeoutCap(int ms);
+    ~ThreadTimeoutCap();
+    ThreadTimeoutCap(const ThreadTimeoutCap&) = delete;
+    ThreadTimeoutCap& operator=(const ThreadTimeoutCap&) = delete;
+
+   private:
+    int m_previous;
+  };
+  // The time-out a transfer on this thread gets now.
+  int EffectiveTimeoutMs() const;
 
   // The form post: body sent as UTF-8, answer decoded from UTF-8 (bad bytes become U+FFFD) and
   // cleaned ("%26" "&", "%20" " ", "%3C" "<", "%3E" ">"). Proxy discovery and the proxy record
