@@ -296,8 +296,8 @@ void CMainControl::NotifyDialog(const QString& path, bool urgent) {
   HVLOG(0, "CMainControl::NotifyDialog URL : %s", Utf8(address).constData());
   auto* request = new NoticeRequest{address, urgent};
   bool delivered = false;
-  m_windows.SendToWindowTimeout(enWndMainFrame, urgent ? hv::WM_URGENT_NOTICE_DIALOG : hv::WM_NOTICE_DIALOG,
-                                reinterpret_cast<uintptr_t>(request), 0, hv::WindowDirectory::kWaitForever, &delivered);
+  m_windows.SendToWindowTimeout(enWndMainFrame, urgent ? hv::WM_URGENT_NOTICE_DIALOG : hv::WM_NOTICE_DIALOG, 0,
+                                reinterpret_cast<intptr_t>(request), hv::WindowDirectory::kWaitForever, &delivered);
   if (!delivered) delete request;
   HVLOG(0, "<==CMainControl::NotifyDialog");
 }

@@ -36,8 +36,8 @@ struct AutoLoginInfo {
   int Mode = 0;  // 0 normal, 1 external user, 2 external group
 };
 
-// A notice page for the main window (WM_NOTICE_DIALOG, WM_URGENT_NOTICE_DIALOG). Heap-allocated
-// by the control object; the main window deletes it after taking the values.
+// A notice page for the main window (WM_NOTICE_DIALOG, WM_URGENT_NOTICE_DIALOG, in lParam).
+// Heap-allocated by the sender; the main window deletes it after taking the values.
 struct NoticeRequest {
   QString Address;
   bool Urgent = false;

@@ -11,14 +11,12 @@
 #include <QSize>
 #include <QString>
 
+#include "agent/control/Records.h"
+
 class CRegistryBase;
 
-// What WM_NOTICE_DIALOG and WM_URGENT_NOTICE_DIALOG carry in lParam: a heap record that the
-// main window takes over and deletes.
-struct NoticeRequest {
-  QString Address;
-  bool Urgent = false;
-};
+// What WM_NOTICE_DIALOG and WM_URGENT_NOTICE_DIALOG carry in lParam is the control object's
+// NoticeRequest (agent/control/Records.h): a heap record that the main window takes over.
 
 // The stored address and stop-showing flag of one kind of notice (Settings\NotifyURL and
 // NotifyDoNotSeeAgain; NotifyURLEmergence and NotifyEmerDoNotSeeAgain for the urgent one).

@@ -182,7 +182,7 @@ class MainWindow : public QObject, public hv::MessageTarget {
       }
       case hv::WM_NOTICE_DIALOG:
       case hv::WM_URGENT_NOTICE_DIALOG: {
-        std::unique_ptr<NoticeRequest> request(reinterpret_cast<NoticeRequest*>(wParam));
+        std::unique_ptr<NoticeRequest> request(reinterpret_cast<NoticeRequest*>(lParam));
         s.record = *request;
         break;
       }
