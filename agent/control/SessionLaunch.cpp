@@ -160,6 +160,20 @@ void CMainControl::StartSupportNew() {
   worker->start();
 }
 
+void CMainControl::RunViewerOnWorker(const hv::session::ViewerLaunchRequest& request,
+                                     std::function<void(const hv::session::ViewerLaunchResult&)> done) {
+  ++m_launchWorkers;
+  QThread* worker = QThread::create([this, request, done = std::move(done)] {
+    hv::session::ViewerLaunchResult result;
+    if (!IsClosing()) result = RunViewer(request, true);
+    if (done) done(result);
+    --m_launchWorkers;
+  });
+  worker->setObjectName(QStringLiteral("RunViewer"));
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
 bool CMainControl::WaitLaunchWorkers(int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (m_launchWorkers.load() > 0) {
