@@ -250,8 +250,7 @@ class CMainControl : public QObject, public IChannelListener {
                                             QString* roomId = nullptr, bool forPrepare = false);
   // The session request of one launch: RequestNewSession, repeated over the alternate
   // authentication servers only when no server answered at all (never after a refusal).
-  hv::session::SessionRequestOutcome RequestSessionApp(const hv::session::SessionRequestInput& input,
-                                                       QString* roomId = nullptr);
+  hv::session::SessionRequestOutcome RequestSessionApp(const SessionRequest& input, QString* roomId = nullptr);
   // Tests point the launch at a program folder of their own; empty: the console's own.
   void SetViewerLaunchPlaces(const hv::session::ViewerLaunchPlaces& places);
 
