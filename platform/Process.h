@@ -15,7 +15,10 @@
 // use a script that records its argument instead of opening a browser).
 namespace hv {
 
-// True when the program was started; the working folder is left as it is when empty.
+// True when the program was started (a missing or non-executable program is a failure); the
+// working folder is left as it is when empty. The program runs in a session of its own, with
+// only stdin, stdout and stderr of the console's descriptors, every signal at its default, and
+// is reaped when it ends. pid is the program's own process ID.
 bool StartDetached(const QString& program, const QStringList& arguments,
                    const QString& workingDir = {}, qint64* pid = nullptr);
 

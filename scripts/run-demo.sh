@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, starts the bundled service simulator and the console against it.
 # Once the console is signed in, a test viewer (PC), a second one (mobile) and a test chat announce
-# themselves to it and are listed in its session list.
+# themselves to it and are listed in its session list; the PC viewer then asks for a new session,
+# and the console starts that viewer itself through its launch road.
 # Without a display the console runs under Xvfb, signs in by itself, and a screenshot is saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,8 +39,15 @@ read -r DEMO_ID DEMO_PW < <(python3 -c 'import json,sys; d=json.load(open(sys.ar
 for f in "$STAGE"/*; do
   case "$(basename "$f")" in info.ini) ;; *) ln -s "$f" "$DEMO/program/" ;; esac
 done
-# The test viewer stands in for the viewer the console starts for a session.
-ln -s "$STAGE/hvtestviewer" "$DEMO/program/HVViewer"
+# The test viewer stands in for the viewer the console starts for a session: HVViewer in the
+# program folder is a launcher that starts it with the console's one argument (-FILEDATA;...;),
+# a lifetime and a record file, and notes its process for the clean-up.
+cat >"$DEMO/program/HVViewer" <<LAUNCHER
+#!/bin/sh
+echo \$\$ >>"$DEMO/peers.pids"
+exec "$STAGE/hvtestviewer" "\$@" --hv-lifetime 28800 --hv-record "$DEMO/viewer-launched-\$\$.jsonl"
+LAUNCHER
+chmod 700 "$DEMO/program/HVViewer"
 cat >"$DEMO/program/info.ini" <<INI
 [General]
 autoUpdate=0
@@ -70,7 +78,12 @@ start_peers() {
     sleep 0.5
   done
   grep -rqs 'CMainFrame::EnterStep(3)' "$DEMO/documents" || return 0
+  # The PC viewer, once listed, asks the console for a new session (1330, as a running viewer
+  # does): the console asks the simulator for a room, writes the parameter file and starts
+  # HVViewer itself, and that viewer joins the list as the fourth session.
+  printf 'wait 1500\nsend RM_VIEWER_RE_PREPARE\n' >"$DEMO/viewer-pc.script"
   "$STAGE/hvtestviewer" --hv-room demo-room-1 --hv-name "Kim Min-jun" --hv-kind 2 \
+    --hv-script "$DEMO/viewer-pc.script" \
     --hv-record "$DEMO/viewer-pc.jsonl" --hv-lifetime 28800 >"$DEMO/viewer-pc.out" 2>&1 &
   echo $! >>"$DEMO/peers.pids"
   "$STAGE/hvtestviewer" --hv-room demo-room-2 --hv-name "Park Ji-woo" --hv-kind 8 \
@@ -93,20 +106,22 @@ if [ -z "${DISPLAY:-}" ]; then
   agent=$!
   pids+=($agent)
   start_peers
-  # The screenshot once the three sessions are listed (and their elapsed times have ticked).
+  # The screenshot once the four sessions are listed (and their elapsed times have ticked).
   for _ in $(seq 40); do
-    grep -rqs 'CDlgSessionWnd : 3 session(s) shown' "$DEMO/documents" && break
+    grep -rqs 'CDlgSessionWnd : 4 session(s) shown' "$DEMO/documents" && break
     sleep 0.5
   done
   sleep 2
   import -window root "$DEMO/screenshot.png" 2>/dev/null || true
   echo "  No display was found: the console ran under Xvfb ($DISPLAY) and signed in as $DEMO_ID;"
-  echo "  a test viewer (PC), a test viewer (mobile) and a test chat joined its session list."
+  echo "  a test viewer (PC), a test viewer (mobile) and a test chat joined its session list, and the"
+  echo "  console started one more viewer itself (a new session asked for by the PC viewer)."
   echo "  Screenshot: $DEMO/screenshot.png"
   exit 0
 fi
 echo "  Sign in with the demo account: a test viewer (PC), a test viewer (mobile) and a test chat"
-echo "  then join the console's session list."
+echo "  then join the console's session list, and the PC viewer asks for a new session, which the"
+echo "  console starts itself (its viewer is the fourth in the list)."
 start_peers &
 pids+=($!)
 "$DEMO/program/HVAgent" "${args[@]}"

@@ -49,6 +49,6 @@ void CMainControl::ChatAsksForViewer(const hv::session::ChatViewerRequest& reque
   if (!RunViewerForChat(launch)) {
     HVLOG(3, "RemoteSupport Execute Request by TextChat(%d/%s) : the viewer did not start", request.requestNumber,
           qUtf8Printable(request.roomId));
-    ChatWaitFailed();
+    ChatWaitFailed(launch.viewerGuid);
   }
 }

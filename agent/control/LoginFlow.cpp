@@ -78,8 +78,11 @@ int CMainControl::LoginWeb() {
   if (outcome == 0) LastLoginError = web.LastLoginError();
   if (outcome == 2) {
     m_signInState = 2;
-    m_pageTable[QStringLiteral("KSTX_REQUEST_LIST")] = web.Url(QStringLiteral("URL_SUPPORTREQUEST_LIST"));
-    m_pageTable[QStringLiteral("KSTX_REQUEST_ACCEPT")] = web.Url(QStringLiteral("URL_SUPPORTREQUEST_ACCEPT"));
+    {
+      std::lock_guard lock(m_pageTableLock);
+      m_pageTable[QStringLiteral("KSTX_REQUEST_LIST")] = web.Url(QStringLiteral("URL_SUPPORTREQUEST_LIST"));
+      m_pageTable[QStringLiteral("KSTX_REQUEST_ACCEPT")] = web.Url(QStringLiteral("URL_SUPPORTREQUEST_ACCEPT"));
+    }
     // A short pause before the update check, as the service expects; stops early when closing.
     for (int i = 0; i < 7 && !IsClosing(); ++i) QThread::msleep(100);
     if (!IsClosing()) SendToWindow(enWndLogIn, hv::WM_LOGIN_UPDATE_CHECK);

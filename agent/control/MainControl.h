@@ -4,6 +4,7 @@
 #include "agent/control/GlobalData.h"
 #include "agent/control/Records.h"
 #include "agent/session/AliveCheck.h"
+#include "agent/session/ChatLaunch.h"
 #include "agent/session/CopyDataRecords.h"
 #include "agent/session/SharedNetwork.h"
 #include "agent/session/ViewerLaunch.h"
@@ -50,6 +51,8 @@ struct SessionData {
   bool ChatWaitsForViewer = false;
   QString ChatWaitGUID;
   QString ChatWaitRoomID;
+  // The chat session the last accepted acceptSupport gave (under Lock).
+  hv::session::ChatSessionData Chat;
 };
 
 // A running viewer asked for a new session to be prepared (copy-data 1330). Only the viewer
@@ -224,7 +227,11 @@ class CMainControl : public QObject, public IChannelListener {
   // its prompt with 8040 (wParam points at a QString the page fills) and, while the agent is at
   // work, starts a viewer with run type 0. Returns at once; the GUI thread never waits for it.
   void StartSupportNew();
-  // Waits up to the given milliseconds for the StartSupportNew workers to end (exit and tests).
+  // Runs RunViewer on a worker thread of its own (messages posted, never waited for) and calls
+  // done there with the result. Returns at once.
+  void RunViewerOnWorker(const hv::session::ViewerLaunchRequest& request,
+                         std::function<void(const hv::session::ViewerLaunchResult&)> done);
+  // Waits up to the given milliseconds for the launch workers to end (exit and tests).
   bool WaitLaunchWorkers(int timeoutMs);
 
   // --- starting a viewer session (SessionLaunch.cpp) ---
@@ -243,17 +250,39 @@ class CMainControl : public QObject, public IChannelListener {
                                             QString* roomId = nullptr, bool forPrepare = false);
   // The session request of one launch: RequestNewSession, repeated over the alternate
   // authentication servers only when no server answered at all (never after a refusal).
-  hv::session::SessionRequestOutcome RequestSessionApp(const hv::session::SessionRequestInput& input,
-                                                       QString* roomId = nullptr);
+  hv::session::SessionRequestOutcome RequestSessionApp(const SessionRequest& input, QString* roomId = nullptr);
   // Tests point the launch at a program folder of their own; empty: the console's own.
   void SetViewerLaunchPlaces(const hv::session::ViewerLaunchPlaces& places);
 
   void ChatWaitsForViewer(const QString& guid, const QString& roomId);
-  void ChatWaitFailed();
+  // The chat's viewer did not start: the wait ends (only the wait for this GUID when given).
+  void ChatWaitFailed(const QString& guid = {});
   // True (and the wait done) when this ready viewer is the one a chat waits for.
   bool TakeChatWaitFor(const QString& guid, const QString& roomId, int* requestNumber);
   // Hands the chat program the ready viewer (shared-network message 100 to the endpoint).
   std::function<void(const QString& endpoint, const hv::copydata::ChatViewerReadyRecord&)> ChatViewerReadySink;
+
+  // --- starting a chat (ChatStart.cpp) ---
+  // Accepts a chat session at the service: the chat-share confirmation page for run type 128,
+  // the page of KSTX_REQUEST_ACCEPT otherwise. On 100 the chat session data and the page table
+  // are filled. Returns the answer's RETCODE, or -3 when no usable answer came from any server.
+  int acceptSupport(const QString& guid, int runType);
+  // Starts the chat program for a chat session: the accept, the chat data and the program with
+  // its argument text. True only when the accept answered 100 and the program started. Every
+  // value of the launch travels in request (an empty localNetData is the console's own
+  // shared-network end). A refusal shows the service error; a missing or failing chat program
+  // the start failure, both in the agent's language; onWorker posts them instead of waiting.
+  // result, when given, receives the launch's details (arguments, chat data file, process).
+  bool RunChatForApp(const hv::session::ChatLaunchRequest& request, bool onWorker = false,
+                     hv::session::ChatLaunchResult* result = nullptr);
+  // The same with the callers' values: the chat or room GUID (empty: the current room), the run
+  // type (1 list, 2 transfer, 128 share), the request details when the caller has them, else
+  // the page and request GUID they are fetched with.
+  bool RunChatForApp(const QString& chatGuid, int runType,
+                     const std::optional<hv::session::SupportRequestInfo>& requestInfo = std::nullopt,
+                     const QString& requestDetailsPage = {}, const QString& requestGuid = {});
+  // Tests point the chat launch at a program folder of their own; empty: the console's own.
+  void SetChatLaunchPlaces(const hv::session::ChatLaunchPlaces& places);
 
   // The CRM entries of viewers (the CRM pipe server fills these in).
   void MarkCrmEntryConnected(const QString& guid);
@@ -340,6 +369,10 @@ class CMainControl : public QObject, public IChannelListener {
   std::mutex m_sessionRequestLock;
   mutable std::mutex m_launchPlacesLock;
   hv::session::ViewerLaunchPlaces m_launchPlaces;
+  hv::session::ChatLaunchPlaces m_chatPlaces;
+  bool m_chatPlacesSet = false;
+  // The page table is read and filled by chat launches on any thread.
+  mutable std::mutex m_pageTableLock;
   std::atomic<int> m_launchWorkers{0};
   std::atomic<hv::WindowHandle> m_mainBusWindow{0};
   std::atomic<int> m_popupCounter{0};
@@ -374,8 +407,9 @@ class CMainControl : public QObject, public IChannelListener {
   // A chat's message 100, on the GUI thread: remembers the request and starts a viewer with run
   // type 64 for the room through RunViewerForChat.
   void ChatAsksForViewer(const hv::session::ChatViewerRequest& request);
-  // The viewer launch for a chat's request (RunViewer with the console's login values); true when
-  // the viewer started. Until the launch road sets it, a chat's request is refused with a log line.
+  // The viewer launch for a chat's request; true when the launch is under way (a launch that
+  // fails later ends the chat's wait itself). The main window sets it to a launch on a worker
+  // thread; until then a chat's request is refused with a log line.
   std::function<bool(const hv::session::ViewerLaunchRequest&)> RunViewerForChat;
 
  private:

@@ -16,9 +16,6 @@ using hv::session::ViewerLaunchStatus;
 
 constexpr int kErrorBoxStyle = 0x10;
 
-::CrmSupportData ToWebCrm(const hv::session::CrmSupportData& c) {
-  return ::CrmSupportData{c.adminEmail, c.subdomain, c.apiToken, c.ticketId};
-}
 
 }  // namespace
 
@@ -27,19 +24,10 @@ void CMainControl::SetViewerLaunchPlaces(const hv::session::ViewerLaunchPlaces& 
   m_launchPlaces = places;
 }
 
-hv::session::SessionRequestOutcome CMainControl::RequestSessionApp(const hv::session::SessionRequestInput& input,
-                                                                   QString* roomId) {
+hv::session::SessionRequestOutcome CMainControl::RequestSessionApp(const SessionRequest& input, QString* roomId) {
   hv::session::SessionRequestOutcome outcome;
   AgentWeb& web = AfxWeb();
-  SessionRequest request;
-  request.viewerGuid = input.viewerGuid;
-  request.newRoom = input.newRoom;
-  request.roomId = input.roomId;
-  // The request sends the number without dashes itself; what the launch made is the same text.
-  request.mobileKey = input.mobileNumber;
-  request.reservationId = input.reservationId;
-  request.supportRequestId = input.supportRequestId;
-  request.crm = ToWebCrm(input.crm);
+  const SessionRequest& request = input;
 
   std::lock_guard lock(m_sessionRequestLock);
   if (web.Url(QStringLiteral("URL_XVIEWER_WAIT")).isEmpty()) {
@@ -79,7 +67,7 @@ hv::session::ViewerLaunchResult CMainControl::RunViewer(const hv::session::Viewe
   QString givenRoom;
   const hv::session::ViewerLaunchResult result = hv::session::RunViewer(
       request, login,
-      [&](const hv::session::SessionRequestInput& in) {
+      [&](const SessionRequest& in) {
         hv::session::SessionRequestOutcome out = RequestSessionApp(in, &givenRoom);
         // Named before the viewer starts: its ready report may come before this launch returns.
         if (forPrepare && !out.answer.isEmpty()) PrepareStarted(in.viewerGuid, givenRoom);
@@ -160,6 +148,20 @@ void CMainControl::StartSupportNew() {
     --m_launchWorkers;
   });
   worker->setObjectName(QStringLiteral("StartSupportNew"));
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+void CMainControl::RunViewerOnWorker(const hv::session::ViewerLaunchRequest& request,
+                                     std::function<void(const hv::session::ViewerLaunchResult&)> done) {
+  ++m_launchWorkers;
+  QThread* worker = QThread::create([this, request, done = std::move(done)] {
+    hv::session::ViewerLaunchResult result;
+    if (!IsClosing()) result = RunViewer(request, true);
+    if (done) done(result);
+    --m_launchWorkers;
+  });
+  worker->setObjectName(QStringLiteral("RunViewer"));
   QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   worker->start();
 }

@@ -98,9 +98,11 @@ void CMainControl::ChatWaitsForViewer(const QString& guid, const QString& roomId
   m_pData->ChatWaitRoomID = roomId;
 }
 
-void CMainControl::ChatWaitFailed() {
+void CMainControl::ChatWaitFailed(const QString& guid) {
   if (!m_pData) return;
   std::lock_guard lock(m_pData->Lock);
+  // A later request waits for a viewer of its own: an old launch's failure leaves it waiting.
+  if (!guid.isEmpty() && m_pData->ChatWaitGUID != guid) return;
   m_pData->ChatWaitsForViewer = false;
   m_pData->ChatWaitGUID.clear();
   m_pData->ChatWaitRoomID.clear();

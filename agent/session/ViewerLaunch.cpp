@@ -47,12 +47,12 @@ QString MobileNumberFromKey(const QString& mobileKey) {
   return number;
 }
 
-SessionRequestInput MakeSessionRequestInput(const ViewerLaunchRequest& request, const QString& viewerGuid) {
-  SessionRequestInput in;
+::SessionRequest MakeSessionRequest(const ViewerLaunchRequest& request, const QString& viewerGuid) {
+  ::SessionRequest in;
   in.viewerGuid = viewerGuid;
   in.newRoom = request.roomId.isEmpty();
   in.roomId = in.newRoom ? QString() : request.roomId;
-  in.mobileNumber = MobileNumberFromKey(request.mobileKey);
+  in.mobileKey = request.mobileKey;
   in.reservationId = request.reservationId;
   in.supportRequestId = request.supportRequestId;
   in.crm = request.crm;
@@ -250,7 +250,7 @@ ViewerLaunchResult RunViewer(const ViewerLaunchRequest& request, const ViewerLog
   }
 
   result.viewerGuid = request.viewerGuid.isEmpty() ? NewViewerGuid() : request.viewerGuid;
-  const SessionRequestInput input = MakeSessionRequestInput(request, result.viewerGuid);
+  const ::SessionRequest input = MakeSessionRequest(request, result.viewerGuid);
   HVLOG(1,
         "CMainControl::RunViewer RequestSessionToWeb : RoomID = %s, ViewerGUID = %s, SupportRequestId = %s, "
         "ReservID = %s, ZenIndex = %s",

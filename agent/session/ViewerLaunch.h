@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/web/SessionRequest.h"
+
 #include <QMap>
 #include <QString>
 
@@ -12,7 +14,7 @@
 //   hv::session::ViewerLaunchRequest request;
 //   request.runType = hv::session::kRunStandby;
 //   request.mobileKey = QStringLiteral("010-1234-5678");
-//   auto result = hv::session::RunViewer(request, login, [&](const SessionRequestInput& in) {
+//   auto result = hv::session::RunViewer(request, login, [&](const SessionRequest& in) {
 //     return ...;   // the session request of this launch (its answer text and RETCODE)
 //   });
 //   if (!result.Started() && result.ShouldShowServiceError()) ... show the service error ...
@@ -60,14 +62,6 @@ struct ViewerLoginValues {
   QString reservationId;          // the reservation the reservation panel last selected
 };
 
-// The help-desk data of a launch the CRM plug-in asked for; empty for every other launch.
-struct CrmSupportData {
-  QString adminEmail;
-  QString subdomain;
-  QString apiToken;
-  QString ticketId;
-};
-
 // One launch: the thirteen values its caller has (empty or 0 when it has none) and, for the CRM
 // road only, the help-desk data of the session request.
 struct ViewerLaunchRequest {
@@ -81,19 +75,11 @@ struct ViewerLaunchRequest {
   int scFlag = 0;                 // SC_FLAG
   QString reservationId;          // the reservation being served
   QString crmTicket;              // set by the CRM road; also keeps service errors unshown
-  CrmSupportData crm;
+  ::CrmSupportData crm;           // the CRM road's help-desk data; empty otherwise
 };
 
-// What the session request of one launch sends.
-struct SessionRequestInput {
-  QString viewerGuid;
-  QString roomId;                 // empty when newRoom
-  bool newRoom = true;
-  QString mobileNumber;           // the mobile key without its dashes
-  QString reservationId;
-  QString supportRequestId;
-  CrmSupportData crm;
-};
+// The session request of one launch is the web client's SessionRequest (agent/web/SessionRequest.h):
+// one type from the launch's request to the body, so no field is lost or renamed on the way.
 
 // What it got: the whole answer text (empty on any failure) and the last return code
 // (0 after a transport failure).
@@ -102,7 +88,7 @@ struct SessionRequestOutcome {
   int retCode = 0;
 };
 
-using SessionRequester = std::function<SessionRequestOutcome(const SessionRequestInput&)>;
+using SessionRequester = std::function<SessionRequestOutcome(const ::SessionRequest&)>;
 
 enum class ViewerLaunchStatus {
   Started,
@@ -145,8 +131,9 @@ QString NewViewerGuid();
 // The mobile number the session request sends: the mobile key with every '-' removed.
 QString MobileNumberFromKey(const QString& mobileKey);
 
-// The session request's inputs for a launch whose GUID is already decided.
-SessionRequestInput MakeSessionRequestInput(const ViewerLaunchRequest& request, const QString& viewerGuid);
+// The session request of a launch whose GUID is already decided: a new room when the launch names
+// none; the mobile key as typed (the body sends it without its dashes).
+::SessionRequest MakeSessionRequest(const ViewerLaunchRequest& request, const QString& viewerGuid);
 
 // The three parts of the viewer's parameter string and the string itself (viewer block, common
 // block, session answer).

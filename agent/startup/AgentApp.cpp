@@ -26,9 +26,11 @@ constexpr quint32 kCopyDataShowWindow = 1102;
 constexpr quint32 kWmCommand = 0x0111;
 // End-to-end tests act as the agent with these records, accepted only when the console was
 // started with HV_TEST_INPUT=1: type the login window's ID and password ("id\npassword"), and
-// press Escape on the open message box.
+// press Escape on the open message box; start a chat as a panel would ("guid\nrunType", the
+// road the waiting list and the transfer and share confirmations take).
 constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
 constexpr quint32 kCopyDataTestEscape = 0x7E58;
+constexpr quint32 kCopyDataTestStartChat = 0x7E5A;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -138,6 +140,17 @@ bool CAgentApp::InitInstance() {
       const qsizetype nl = text.indexOf(QLatin1Char('\n'));
       if (nl < 0) return 0;
       m_mainFrame->Panel()->LogInWnd()->TypeCredentials(text.left(nl), text.mid(nl + 1));
+      return 1;
+    }
+    if (id == kCopyDataTestStartChat && testInput) {
+      const QStringList fields = QString::fromUtf8(data.left(1024)).split(QLatin1Char('\n'));
+      bool ok = false;
+      const int runType = fields.value(1).toInt(&ok);
+      if (fields.size() != 2 || !ok) return 0;
+      // Posted, as a click on a panel: the start runs on the GUI thread after this answer.
+      QMetaObject::invokeMethod(
+          qApp, [guid = fields.value(0), runType] { AfxMainControl()->RunChatForApp(guid, runType); },
+          Qt::QueuedConnection);
       return 1;
     }
     // Everything else is the main window's: the viewer and chat programs and a second start.

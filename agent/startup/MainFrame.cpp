@@ -258,6 +258,7 @@ void CMainFrame::EnterStep(int step) {
     for (int i = 0; i < m_tabs.size(); ++i) m_tabs[i]->setChecked(i == 0);
   }
   if (step != AgentStepWork) ShowWorkTabs(false);
+  UpdateChatNetwork(step);
   m_panel->LogInWnd()->UpdateLoginButton();
   update();
 }
@@ -612,6 +613,7 @@ void CMainFrame::Destroy() {
   ctl->SaveAuthServerToIni();
   ctl->SaveSettingsWithPlacement(geometry());
   ctl->CloseSessionServer();
+  UpdateChatNetwork(-1);
   if (m_tray) m_tray->hide();
   hide();
   QCoreApplication::quit();

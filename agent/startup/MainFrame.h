@@ -92,6 +92,9 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
 
  private:
   void OnCreate();
+  // Opens the shared network with the chat programs at the work step, closes it elsewhere
+  // (MainFrameChat.cpp).
+  void UpdateChatNetwork(int step);
   void CreateSessionList();
   void DestroySessionList();
   static bool IsSessionMessage(unsigned msg);

@@ -118,6 +118,17 @@ Console::Console(int authPort) : m_env(QProcessEnvironment::systemEnvironment())
                           .arg(m_root.path(), QStringLiteral(HV_TESTVIEWER_PATH))
                           .toUtf8());
   QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  // The chat program likewise: the test chat, with a control socket a test can drive.
+  const QString chat = prog + QStringLiteral("/kxtextchatu");
+  WriteFile(chat, QStringLiteral("#!/bin/sh\n"
+                                 "dir='%1/chats'\n"
+                                 "mkdir -p \"$dir\"\n"
+                                 "printf '%s\\n' \"$#\" \"$@\" > \"$dir/$$.args\"\n"
+                                 "exec '%2' \"$@\" --hv-lifetime 90 --hv-record \"$dir/$$.jsonl\" "
+                                 "--hv-control \"$dir/$$.sock\"\n")
+                      .arg(m_root.path(), QStringLiteral(HV_TESTCHAT_PATH))
+                      .toUtf8());
+  QFile::setPermissions(chat, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   // No updater here; AgentRegUpdate=1 marks the old time settings as moved already, so the
   // stored auto-logout minutes are used as written.
   SetInfo(QStringLiteral("General"), QStringLiteral("autoUpdate"), QStringLiteral("0"));
@@ -140,7 +151,9 @@ Console::Console(int authPort) : m_env(QProcessEnvironment::systemEnvironment())
 
 Console::~Console() {
   // The viewers it started end with the test (each has a lifetime of its own as well).
-  for (const ViewerStart& v : ViewerStarts()) {
+  QList<ViewerStart> started = ViewerStarts();
+  started += ChatStarts();
+  for (const ViewerStart& v : started) {
     const QString pid = QFileInfo(v.recordFile).completeBaseName();
     if (!pid.isEmpty()) QProcess::execute(QStringLiteral("kill"), {pid});
   }
@@ -208,9 +221,12 @@ QString Console::Log() const {
   return all;
 }
 
-QList<Console::ViewerStart> Console::ViewerStarts() const {
+QList<Console::ViewerStart> Console::ViewerStarts() const { return Starts(QStringLiteral("viewers")); }
+QList<Console::ViewerStart> Console::ChatStarts() const { return Starts(QStringLiteral("chats")); }
+
+QList<Console::ViewerStart> Console::Starts(const QString& folder) const {
   QList<ViewerStart> out;
-  const QDir dir(m_root.path() + QStringLiteral("/viewers"));
+  const QDir dir(m_root.path() + QLatin1Char('/') + folder);
   for (const QString& name : dir.entryList({QStringLiteral("*.args")}, QDir::Files, QDir::Name)) {
     QFile f(dir.filePath(name));
     if (!f.open(QIODevice::ReadOnly)) continue;
@@ -219,6 +235,7 @@ QList<Console::ViewerStart> Console::ViewerStarts() const {
     ViewerStart v;
     v.arguments = lines.mid(1);
     v.recordFile = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".jsonl"));
+    v.controlPath = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".sock"));
     out.append(v);
   }
   return out;
@@ -255,6 +272,14 @@ bool Console::PressEscapeOnBox() {
   const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
   constexpr quint32 kCopyDataTestEscape = 0x7E58;
   return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestEscape, {}).result == 1;
+}
+
+bool Console::StartChat(const QString& guid, int runType) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestStartChat = 0x7E5A;
+  return h != 0 &&
+         hv::SendCopyData(h, 0, kCopyDataTestStartChat, (guid + QLatin1Char('\n') + QString::number(runType)).toUtf8())
+                 .result == 1;
 }
 
 // --- texts ------------------------------------------------------------------------------------

@@ -84,6 +84,9 @@ class Console {
   // window; press Escape on the open message box.
   bool TypeLogin(const QString& id, const QString& password);
   bool PressEscapeOnBox();
+  // Start a chat as the waiting list or a confirmation would (RunChatForApp with this GUID and
+  // run type); returns once the console took the request, the start runs after.
+  bool StartChat(const QString& guid, int runType);
 
   // The viewers the console started from its program folder (the test viewer staged as
   // HVViewer, behind a small launcher that records the arguments it was given and adds a
@@ -91,14 +94,18 @@ class Console {
   struct ViewerStart {
     QStringList arguments;
     QString recordFile;
+    QString controlPath;  // the chat's control socket (chats only)
   };
   QList<ViewerStart> ViewerStarts() const;
+  // The chat programs (kxtextchatu: the test chat with a control socket) it started likewise.
+  QList<ViewerStart> ChatStarts() const;
 
   QString ConfigDir() const { return m_env.value(QStringLiteral("HV_CONFIG_DIR")); }
   QString RootDir() const { return m_root.path(); }
 
  private:
   void WriteInfoIni() const;
+  QList<ViewerStart> Starts(const QString& folder) const;
 
   QTemporaryDir m_root;
   QProcessEnvironment m_env;

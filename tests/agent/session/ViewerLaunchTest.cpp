@@ -165,19 +165,19 @@ TEST(ViewerGuid, IsBracedUpperCaseHexOf38CharactersAndFreshEachTime) {
   EXPECT_NE(a, b);
 }
 
-TEST(SessionRequestInput, MobileKeyLosesItsDashesOnlyInTheRequestAndRoomDecidesNewRoom) {
+TEST(SessionRequestOfALaunch, MobileKeyLosesItsDashesOnlyInTheRequestAndRoomDecidesNewRoom) {
   ViewerLaunchRequest r;
   r.mobileKey = QStringLiteral("010-1234-5678");
   r.crm.ticketId = QStringLiteral("T-1");
-  SessionRequestInput in = MakeSessionRequestInput(r, kGuid);
-  EXPECT_EQ(in.mobileNumber, QStringLiteral("01012345678"));
+  SessionRequest in = MakeSessionRequest(r, kGuid);
+  EXPECT_TRUE(hv::SessionRequestBody(in, {}, {}).contains(QStringLiteral("&mobile_no=01012345678&")));
   EXPECT_TRUE(in.newRoom);
   EXPECT_TRUE(in.roomId.isEmpty());
   EXPECT_EQ(in.crm.ticketId, QStringLiteral("T-1"));
   EXPECT_TRUE(BuildViewerBlock(Login(), r, kGuid).contains(QStringLiteral("<MOBILE_KEY>010-1234-5678</MOBILE_KEY>")));
 
   r.roomId = QStringLiteral("room-3");
-  in = MakeSessionRequestInput(r, kGuid);
+  in = MakeSessionRequest(r, kGuid);
   EXPECT_FALSE(in.newRoom);
   EXPECT_EQ(in.roomId, QStringLiteral("room-3"));
 }
@@ -259,7 +259,7 @@ class ViewerLaunch : public ::testing::Test {
   QString Program() const { return QDir(m_places.programFolder).filePath(ViewerProgramName()); }
   QStringList TempFiles() const { return QDir(m_places.tempFolder).entryList(QDir::Files | QDir::System); }
   SessionRequester Answer(const QString& answer, int code) {
-    return [this, answer, code](const SessionRequestInput& in) {
+    return [this, answer, code](const SessionRequest& in) {
       m_requests.append(in);
       return SessionRequestOutcome{answer, code};
     };
@@ -267,7 +267,7 @@ class ViewerLaunch : public ::testing::Test {
 
   QTemporaryDir m_dir;
   ViewerLaunchPlaces m_places;
-  QList<SessionRequestInput> m_requests;
+  QList<SessionRequest> m_requests;
 };
 
 TEST_F(ViewerLaunch, MissingOrNonExecutableProgramAsksForNoSession) {
@@ -333,7 +333,7 @@ TEST_F(ViewerLaunch, StartsTheViewerWithOneArgumentNamingItsPrivateFile) {
   ASSERT_EQ(m_requests.size(), 1);
   EXPECT_EQ(m_requests[0].viewerGuid, r.viewerGuid);  // made here, the same for request and viewer
   EXPECT_EQ(m_requests[0].roomId, QStringLiteral("room-42"));
-  EXPECT_EQ(m_requests[0].mobileNumber, QStringLiteral("01099"));
+  EXPECT_TRUE(hv::SessionRequestBody(m_requests[0], {}, {}).contains(QStringLiteral("&mobile_no=01099&")));
   EXPECT_EQ(QFileInfo(r.parameterFile).absolutePath(), QFileInfo(m_places.tempFolder).absoluteFilePath());
   EXPECT_EQ(ModeOf(r.parameterFile), 0600);
   const QByteArray bytes = ReadAll(r.parameterFile);
