@@ -1,0 +1,48 @@
+#include "skin/AlertSound.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(AlertSound, PlaysWithTheFirstPlayerFoundAndOncePerFlood) {
+  QTemporaryDir dir;
+  const QString wav = dir.filePath(QStringLiteral("notify.wav"));
+  const QString player = dir.filePath(QStringLiteral("aplay"));
+  for (const QString& f : {wav, player}) {
+    QFile file(f);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  }
+  QFile::setPermissions(player, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  CAlertSound sound;
+  QStringList started;
+  sound.SetRunnerForTesting([&](const QString& program, const QStringList& args) {
+    started << program + u' ' + args.join(u' ');
+    return true;
+  });
+  sound.SetFileForTesting(wav);
+  sound.SetPlayersForTesting({dir.filePath(QStringLiteral("missing-player")), player});
+  EXPECT_TRUE(sound.Play(10000));
+  // A flood of requests within the gap sounds once.
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(sound.Play(10000 + i * 10));
+  EXPECT_TRUE(sound.Play(10000 + CAlertSound::kMinGapMs));
+  ASSERT_EQ(started.size(), 2);
+  EXPECT_EQ(started[0], player + QStringLiteral(" -q ") + wav);
+
+  // No player installed, or no file: silent, nothing started.
+  CAlertSound none;
+  none.SetRunnerForTesting([&](const QString& program, const QStringList&) {
+    started << program;
+    return true;
+  });
+  none.SetFileForTesting(wav);
+  none.SetPlayersForTesting({dir.filePath(QStringLiteral("missing-player"))});
+  EXPECT_FALSE(none.Play(0));
+  CAlertSound noFile;
+  noFile.SetFileForTesting(dir.filePath(QStringLiteral("gone.wav")));
+  noFile.SetPlayersForTesting({player});
+  EXPECT_FALSE(noFile.Play(0));
+  EXPECT_EQ(started.size(), 2);
+}
