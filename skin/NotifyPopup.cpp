@@ -473,7 +473,12 @@ void CNotifyPopup::wheelEvent(QWheelEvent* event) {
 }
 
 void CNotifyPopup::closeEvent(QCloseEvent* event) {
-  // Closed by the desktop (a window-manager close): nothing is answered, everything waits.
+  // Closed by the desktop (a window-manager close): nothing is answered, everything waits. The
+  // program's own close (its quit closes every window) goes through.
+  if (!event->spontaneous()) {
+    QWidget::closeEvent(event);
+    return;
+  }
   event->ignore();
   PutAside();
 }
