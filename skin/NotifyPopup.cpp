@@ -291,7 +291,7 @@ void CNotifyPopup::Refresh() {
   m_offset = std::clamp(m_offset, 0, std::max(0, shown - kVisibleRows));
 
   // Keep the keyboard on the notice it was on, wherever that notice's row is now.
-  QWidget* focus = QApplication::focusWidget();
+  QWidget* focus = focusWidget();
   CNotifyItemWnd* focusRow = RowOf(focus);
   const int focusNumber = focusRow && focusRow->Data() ? focusRow->Data()->number : -1;
   const bool focusAccept = focusRow && focus == focusRow->AcceptButton();
@@ -364,7 +364,7 @@ void CNotifyPopup::TickTimeLeft() {
 }
 
 void CNotifyPopup::MoveFocus(int rowDelta, bool accept) {
-  CNotifyItemWnd* row = RowOf(QApplication::focusWidget());
+  CNotifyItemWnd* row = RowOf(focusWidget());
   if (!row || !row->Data()) return;
   const int target = m_offset + int(m_rows.indexOf(row)) + rowDelta;
   if (target < 0 || target >= m_list.ShownCount()) return;
@@ -384,7 +384,7 @@ QList<QWidget*> CNotifyPopup::FocusChain() const {
 
 bool CNotifyPopup::focusNextPrevChild(bool next) {
   const QList<QWidget*> chain = FocusChain();
-  QWidget* current = QApplication::focusWidget();
+  QWidget* current = focusWidget();
   const int i = int(chain.indexOf(current));
   const int visible = std::min(kVisibleRows, m_list.ShownCount() - m_offset);
   const int maxOffset = std::max(0, m_list.ShownCount() - kVisibleRows);
@@ -491,9 +491,15 @@ intptr_t CNotifyPopup::OnBusMessage(quint32 msg, quint64 wParam, qint64 lParam) 
     case kWmKeyDown: {
       const int key = QtKeyOf(wParam);
       if (key == 0) return 0;
-      if (!isActiveWindow()) Activate();
-      QWidget* target = QApplication::focusWidget();
-      if (!target || target->window() != this) target = this;
+      // Activation may arrive later than the next key: keep the focus the keys have moved.
+      if (!focusWidget() || (!RowOf(focusWidget()) && focusWidget() != m_later)) {
+        Activate();
+      } else if (!isActiveWindow()) {
+        raise();
+        activateWindow();
+      }
+      QWidget* target = focusWidget();
+      if (!target) target = this;
       QKeyEvent press(QEvent::KeyPress, key, (lParam & 1) ? Qt::ShiftModifier : Qt::NoModifier);
       QCoreApplication::sendEvent(target, &press);
       return 1;

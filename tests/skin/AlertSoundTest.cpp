@@ -1,5 +1,7 @@
 #include "skin/AlertSound.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -45,4 +47,16 @@ TEST(AlertSound, PlaysWithTheFirstPlayerFoundAndOncePerFlood) {
   noFile.SetPlayersForTesting({player});
   EXPECT_FALSE(noFile.Play(0));
   EXPECT_EQ(started.size(), 2);
+}
+
+// The sound ships in the staged program folder where the pop-up looks for it: a short PCM WAV.
+TEST(AlertSound, ShippedFileIsAShortWav) {
+  hv::paths::SetProgramDirForTesting(QStringLiteral(HV_STAGE_DIR));
+  QFile file(CAlertSound::DefaultFile());
+  hv::paths::SetProgramDirForTesting(QString());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+  const QByteArray head = file.read(44);
+  EXPECT_TRUE(head.startsWith("RIFF"));
+  EXPECT_EQ(head.mid(8, 8), QByteArray("WAVEfmt "));
+  EXPECT_LT(file.size(), 100 * 1024);  // well under a second
 }

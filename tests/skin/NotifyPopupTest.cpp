@@ -99,6 +99,15 @@ TEST(NotifyPopup, WindowNameTopMostToolWindowFoundOnTheBusWhileShown) {
   QTest::qWait(30);
   EXPECT_EQ(f.closed, 1);
   EXPECT_FALSE(f.popup.Show(nullptr, 1));
+
+  // Keyboard from outside through the bus window: activate (focus on the newest Accept), Tab to
+  // Decline, Enter declines notice 3.
+  const hv::WindowHandle again = hv::FindWindow({}, QStringLiteral("NotifyPopup"));
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(hv::SendBusMessage(again, 0, 0x0006, 0, 0, 3000).result, 1);
+  EXPECT_EQ(hv::SendBusMessage(again, 0, 0x0100, 0x09, 0, 3000).result, 1);
+  EXPECT_EQ(hv::SendBusMessage(again, 0, 0x0100, 0x0D, 0, 3000).result, 1);
+  EXPECT_EQ(f.answers, (QList<std::pair<int, int>>{{3, 0}}));
 }
 
 TEST(NotifyPopup, SeveralNoticesNewestOnTopScrollBeyondThree) {
