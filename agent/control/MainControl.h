@@ -339,7 +339,7 @@ class CMainControl : public QObject, public IChannelListener {
   void NotifyAction(int number, int code);
   bool CallActionPage(const QString& command, const CustomerRecord& record);
   // The chat start of a confirmed transfer or share (room ID, run type, page, share GUID); true
-  // when the chat program started. Unset: every chat start fails (logged).
+  // when the chat program started. Unset: RunChatForApp.
   std::function<bool(const QString& roomId, int runType, const QString& page, const QString& guid)> m_startChat;
   // Whether the main window is minimized (its owner sets it); an accepted request restores it.
   std::function<bool()> MainWindowMinimized;

@@ -151,12 +151,9 @@ int CMainControl::PostNoticeAnswer(const QString& url, const QString& body) {
 }
 
 bool CMainControl::StartChatForNotice(const QString& roomId, int runType, const QString& page, const QString& guid) {
-  if (!m_startChat) {
-    HVLOG(3, "CMainControl::NotifyPopUpClick : no chat start available, the chat of room %s did not start",
-          Utf8(roomId).constData());
-    return false;
-  }
-  return m_startChat(roomId, runType, page, guid);
+  // Tests put their own start here; the console starts the chat program itself.
+  if (m_startChat) return m_startChat(roomId, runType, page, guid);
+  return RunChatForApp(roomId, runType, std::nullopt, page, guid);
 }
 
 void CMainControl::TransferConfirm(const SessionTransferInfo& info) {
