@@ -43,6 +43,57 @@ void GetTagArray(QStringView text, QStringView tag, QStringList& list) {
   }
 }
 
+TagRecordReader::TagRecordReader(QStringView text, const QStringList& tags) : m_text(text) {
+  for (const QString& t : tags) {
+    m_open.append(QLatin1Char('<') + t + QLatin1Char('>'));
+    m_close.append(QLatin1String("</") + t + QLatin1Char('>'));
+    m_next.append(t.isEmpty() ? -1 : -2);
+  }
+}
+
+qsizetype TagRecordReader::NextOpen(qsizetype i) {
+  qsizetype& n = m_next[i];
+  if (n == -1) return -1;  // gone for good
+  if (n == -2 || n < m_pos) n = m_text.indexOf(m_open[i], m_pos);
+  return n;
+}
+
+bool TagRecordReader::Next(QStringList& values) {
+  values.clear();
+  if (m_done || m_open.isEmpty()) return false;
+  QList<bool> seen(m_open.size(), false);
+  bool any = false;
+  for (;;) {
+    qsizetype best = -1;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_open.size(); ++i) {
+      const qsizetype o = NextOpen(i);
+      if (o >= 0 && (at < 0 || o < at)) {
+        at = o;
+        best = i;
+      }
+    }
+    if (best < 0) {
+      m_done = true;
+      break;
+    }
+    if (seen[best]) break;  // the next record begins here
+    const qsizetype from = at + m_open[best].size();
+    const qsizetype end = m_text.indexOf(m_close[best], from);
+    if (end < 0) {
+      m_done = true;
+      break;
+    }
+    if (!any) values = QStringList(m_open.size(), QString());
+    values[best] = m_text.mid(from, end - from).toString();
+    seen[best] = true;
+    any = true;
+    m_pos = end + m_close[best].size();
+  }
+  if (!any) values.clear();
+  return any;
+}
+
 int ToIntLeading(QStringView text) {
   qsizetype i = 0;
   while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') ||

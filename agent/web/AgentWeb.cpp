@@ -2,6 +2,7 @@
 
 #include "agent/log/DeveloperLog.h"
 #include "agent/web/FormBody.h"
+#include "agent/web/PageAddress.h"
 #include "common/Cipher.h"
 #include "common/IniFile.h"
 #include "common/TagReader.h"
@@ -18,8 +19,6 @@ namespace {
 
 AgentWeb* g_web = nullptr;
 std::mutex g_webLock;
-
-const QString kAgentIdPlaceholder = QStringLiteral("{agentId}");
 
 // Service URLs of the first read (the head of the answer).
 const QStringList kFirstUrlGroup = {
@@ -51,6 +50,10 @@ const QStringList kSecondUrlGroup = {
     QStringLiteral("URL_FILEBOX_DELETE"), QStringLiteral("URL_SHORTMSG_SAVE"), QStringLiteral("URL_USER_INFO"),
     QStringLiteral("URL_USER_INFO_SAVE"), QStringLiteral("URL_HISTORY_EXCEL"), QStringLiteral("URL_AGENT_NOTICE"),
     QStringLiteral("URL_AGENT_NOTICE_URGENCY"),
+    // The favorites pages: the file box list, the address save and the two short-message kinds.
+    QStringLiteral("URL_FILEBOX"), QStringLiteral("URL_FAVORITE_SAVE"), QStringLiteral("URL_MOBILE_SHORTMSG"),
+    QStringLiteral("URL_MOBILE_SHORTMSG_SAVE"), QStringLiteral("URL_MOBILE_CAM_SHORTMSG"),
+    QStringLiteral("URL_MOBILE_CAM_SHORTMSG_SAVE"),
 };
 
 // Addresses that stay on the server that issued them when switching authentication servers.
@@ -65,9 +68,8 @@ int TagInt(const QString& text, const char* tag) { return hv::ToIntLeading(Tag(t
 
 using hv::FormValue;
 
-QString WithAgentId(QString url, const QString& encurid) {
-  if (url.endsWith(kAgentIdPlaceholder)) url.chop(kAgentIdPlaceholder.size());
-  return url + encurid;
+QString WithAgentId(const QString& url, const QString& encurid) {
+  return hv::FillPlaceholder(url, hv::kAgentIdPlaceholder, encurid);
 }
 
 CIniFile InfoIni() { return CIniFile::InProgramDir(QStringLiteral("info.ini")); }
@@ -325,7 +327,7 @@ int AgentWeb::CallAuthOutPage() {
   const QString url = Url(QStringLiteral("URL_LOGOUT"));
   if (url.isEmpty()) return 1;
   HVLOG(0, "Call AuthOut Page");
-  const QString body = QStringLiteral("encurid=%1&caller=agent").arg(m_values.encurid);
+  const QString body = hv::FormBody().Add("encurid", m_values.encurid).Add("caller", QStringLiteral("agent")).Text();
   QString answer;
   int status = 0;
   const bool ok = PostWithProxyRepeat(url, body, answer, status);
@@ -340,13 +342,11 @@ int AgentWeb::CallAuthOutPage() {
 }
 
 bool AgentWeb::CallAgentLogOutPage() {
-  int result = CallAuthOutPage();
-  for (int i = 0; result == 2 && i < AuthServerCount(); ++i) {
-    const QString host = AlternateAuthHost(i);
-    if (host.isEmpty()) continue;
-    SwitchAuthServer(host);
+  int result = 0;
+  CallOverAuthServers([&] {
     result = CallAuthOutPage();
-  }
+    return result != 2;
+  });
   return result == 3;
 }
 
@@ -565,6 +565,18 @@ QString AgentWeb::AlternateAuthHost(int i) {
   if (host.compare(m_values.authAddrLocal, Qt::CaseInsensitive) == 0) return QString();
   m_authIndex = i + 1;
   return host;
+}
+
+bool AgentWeb::CallOverAuthServers(const std::function<bool()>& call, const std::atomic<bool>* cancel) {
+  if (call()) return true;
+  for (int i = 0; i < AuthServerCount(); ++i) {
+    if (cancel && cancel->load()) return false;
+    const QString host = AlternateAuthHost(i);
+    if (host.isEmpty()) continue;  // the server that answered last
+    SwitchAuthServer(host);
+    if (call()) return true;
+  }
+  return false;
 }
 
 void AgentWeb::SwitchAuthServer(const QString& newHost) {

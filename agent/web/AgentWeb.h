@@ -146,6 +146,11 @@ class AgentWeb : public HVWeb {
   QString AlternateAuthUrl(const QString& page) const;
   QString AlternateAuthHost(int i);
   void SwitchAuthServer(const QString& newHost);
+  // The fail-over of every service call: call() once; while it gets no usable answer (false),
+  // switch to each alternate authentication server in order, skipping the one that answered
+  // last, and call again. True at the first answer. A set cancel flag ends the walk. The call
+  // re-reads its page address from Url() each time: the switch rewrote it.
+  bool CallOverAuthServers(const std::function<bool()>& call, const std::atomic<bool>* cancel = nullptr);
   QString AuthScheme() const;
   QString GetAuthSvrID() const;
 

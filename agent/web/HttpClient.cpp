@@ -1,31 +1,24 @@
 #include "agent/web/HttpClient.h"
 
 #include "agent/log/DeveloperLog.h"
-#include "platform/SharedLibrary.h"
+#include "agent/web/CurlApi.h"
 
 #include <QNetworkProxyFactory>
 #include <QUrl>
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
 
 namespace {
 
-// Raw bytes kept from an answer: enough for kAnswerUnits of any UTF-8 text; past this the
-// transfer is stopped instead of growing a buffer by what the server chooses to send.
-constexpr qsizetype kMaxAnswerBytes = qsizetype(HttpClient::kAnswerUnits) * 3 + 4;
-
 struct Sink {
   QByteArray data;
+  qsizetype limit = 0;  // raw bytes kept; past this the transfer is stopped
   bool truncated = false;
 };
 
 size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * nmemb;
-  const qsizetype room = kMaxAnswerBytes - sink->data.size();
+  const qsizetype room = sink->limit - sink->data.size();
   if (qsizetype(n) > room) {
     sink->data.append(ptr, room);
     sink->truncated = true;
@@ -33,57 +26,6 @@ size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
   }
   sink->data.append(ptr, qsizetype(n));
   return n;
-}
-
-// libcurl and its TLS stack (libssl, GnuTLS, LDAP, SSH and the rest: 18 libraries of its own, about
-// 5 MB resident once initialised) are loaded on the first transfer, not at start: the login
-// window needs none of them, and a console that never signs in never pays for them. The table
-// holds the few functions this file calls; their types come from curl's own header, so a
-// mismatch is a compile error.
-struct CurlApi {
-  decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_easy_init) easy_init = nullptr;
-  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_perform) easy_perform = nullptr;
-  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
-  bool ready = false;
-  QString error;  // why the library could not be used (empty when ready)
-};
-
-// Loaded once per process, on whichever thread transfers first; never unloaded (libcurl's
-// global state and OpenSSL's must outlive every transfer).
-const CurlApi& Curl() {
-  static CurlApi api;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    hv::SharedLibrary lib(HV_CURL_LIBRARY);
-    bool ok = lib.Resolve("curl_global_init", api.global_init);
-    ok = lib.Resolve("curl_easy_init", api.easy_init) && ok;
-    ok = lib.Resolve("curl_easy_cleanup", api.easy_cleanup) && ok;
-    ok = lib.Resolve("curl_easy_setopt", api.easy_setopt) && ok;
-    ok = lib.Resolve("curl_easy_perform", api.easy_perform) && ok;
-    ok = lib.Resolve("curl_easy_getinfo", api.easy_getinfo) && ok;
-    ok = lib.Resolve("curl_easy_strerror", api.easy_strerror) && ok;
-    ok = lib.Resolve("curl_slist_append", api.slist_append) && ok;
-    ok = lib.Resolve("curl_slist_free_all", api.slist_free_all) && ok;
-    if (!ok) {
-      api.error = lib.Error();
-      HVLOG(3, "HttpClient: %s", qUtf8Printable(api.error));
-      return;
-    }
-    const CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) {
-      api.error = QStringLiteral("libcurl could not be initialised: %1").arg(QString::fromUtf8(api.easy_strerror(rc)));
-      HVLOG(3, "HttpClient: %s", qUtf8Printable(api.error));
-      return;
-    }
-    api.ready = true;
-  });
-  return api;
 }
 
 }  // namespace
@@ -150,104 +92,118 @@ HttpClient::PostResult HttpClient::Get(const QString& url, QString& answer, bool
   return Transfer(url, nullptr, answer, useProxy);
 }
 
+bool HttpClient::Prepare(Handle& h, const QString& url, bool useProxy, PostResult& r) {
+  const hv::CurlApi& api = h.api;
+  if (!h.Get()) {
+    r.errorCode = CURLE_FAILED_INIT;
+    r.errorText = QStringLiteral("libcurl could not start a transfer");
+    m_lastError = r.errorCode;
+    return false;
+  }
+  CURL* c = h.Get();
+  h.keep.append(url.toUtf8());
+  api.easy_setopt(c, CURLOPT_URL, h.keep.last().constData());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(EffectiveTimeoutMs()));
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, h.errorBuffer);
+  api.easy_setopt(c, CURLOPT_USERAGENT, "Helvora Agent");
+  // Verification stays on; a test or a private deployment adds its CA instead.
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!m_caFile.isEmpty()) {
+    h.keep.append(m_caFile.toLocal8Bit());
+    api.easy_setopt(c, CURLOPT_CAINFO, h.keep.last().constData());
+  }
+
+  // An empty proxy host means direct, whatever the environment says.
+  const ServerRecord& proxy = m_settings.proxy;
+  h.keep.append(useProxy ? proxy.Host().toUtf8() : QByteArray());
+  const QByteArray& proxyHost = h.keep.last();
+  api.easy_setopt(c, CURLOPT_PROXY, proxyHost.constData());
+  if (!proxyHost.isEmpty()) {
+    api.easy_setopt(c, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    api.easy_setopt(c, CURLOPT_PROXYPORT, long(proxy.port));
+    if (!proxy.User().isEmpty()) {
+      h.keep.append(proxy.User().toUtf8());
+      const char* user = h.keep.last().constData();
+      h.keep.append(proxy.Password().toUtf8());
+      api.easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+      api.easy_setopt(c, CURLOPT_PROXYUSERNAME, user);
+      api.easy_setopt(c, CURLOPT_PROXYPASSWORD, h.keep.last().constData());
+    }
+  }
+
+  h.AddHeader("Cache-Control: no-cache");
+  h.AddHeader("Pragma: no-cache");
+  h.AddHeader("Expect:");  // no 100-continue round trip
+  for (const auto& hd : m_headers) {
+    // Header names and values come from our own code, but never let a line break through.
+    QString line = hd.first + QStringLiteral(": ") + hd.second;
+    line.remove(QLatin1Char('\r'));
+    line.remove(QLatin1Char('\n'));
+    h.AddHeader(line.toUtf8());
+  }
+  return true;
+}
+
+HttpClient::PostResult HttpClient::Finish(Handle& h, int rc, PostResult r) {
+  const hv::CurlApi& api = h.api;
+  long status = 0;
+  api.easy_getinfo(h.Get(), CURLINFO_RESPONSE_CODE, &status);
+  long connectStatus = 0;
+  api.easy_getinfo(h.Get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+  r.status = int(status != 0 ? status : connectStatus);
+  r.cancelled = rc == CURLE_ABORTED_BY_CALLBACK;
+  r.ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && r.truncated);
+  if (!r.ok) {
+    r.errorCode = rc;
+    r.errorText = QString::fromUtf8(h.errorBuffer[0] ? h.errorBuffer : api.easy_strerror(CURLcode(rc)));
+    m_lastError = r.errorCode;
+  }
+  return r;
+}
+
+void HttpClient::ReadAnswer(const QByteArray& data, QString& answer, PostResult& r) const {
+  answer = QString::fromUtf8(data);
+  if (answer.size() >= m_answerUnits) {
+    answer.truncate(m_answerUnits - 1);
+    r.truncated = true;
+  }
+  if (m_cleanAnswer) CleanAnswer(answer);
+}
+
 HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray* body, QString& answer,
                                             bool useProxy) {
   PostResult r;
   answer.clear();
-  const CurlApi& api = Curl();
+  const hv::CurlApi& api = hv::Curl();
   if (!api.ready) {
     r.errorCode = CURLE_FAILED_INIT;
     r.errorText = api.error;
     m_lastError = r.errorCode;
     return r;
   }
-  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
-  if (!curl) {
-    r.errorCode = CURLE_FAILED_INIT;
-    r.errorText = QStringLiteral("libcurl could not start a transfer");
-    m_lastError = r.errorCode;
-    return r;
-  }
-  CURL* c = curl.get();
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  Handle h(api);
+  if (!Prepare(h, url, useProxy, r)) return r;
+  CURL* c = h.Get();
+  // Raw bytes kept from an answer: enough for the capacity in any UTF-8 text; past this the
+  // transfer is stopped instead of growing a buffer by what the server chooses to send.
   Sink sink;
-  const QByteArray urlBytes = url.toUtf8();
-  api.easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
-  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(EffectiveTimeoutMs()));
-  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  sink.limit = qsizetype(m_answerUnits) * 3 + 4;
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  api.easy_setopt(c, CURLOPT_USERAGENT, "Helvora Agent");
-  // Verification stays on; a test or a private deployment adds its CA instead.
-  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  const QByteArray caFile = m_caFile.toLocal8Bit();
-  if (!caFile.isEmpty()) api.easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-
   if (body) {
     api.easy_setopt(c, CURLOPT_POST, 1L);
     api.easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body->size()));
     api.easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+    h.AddHeader("Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
   }
-
-  // An empty proxy host means direct, whatever the environment says.
-  const ServerRecord& proxy = m_settings.proxy;
-  const QByteArray proxyHost = useProxy ? proxy.Host().toUtf8() : QByteArray();
-  const QByteArray proxyUser = proxy.User().toUtf8();
-  const QByteArray proxyPassword = proxy.Password().toUtf8();
-  api.easy_setopt(c, CURLOPT_PROXY, proxyHost.constData());
-  if (!proxyHost.isEmpty()) {
-    api.easy_setopt(c, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-    api.easy_setopt(c, CURLOPT_PROXYPORT, long(proxy.port));
-    if (!proxyUser.isEmpty()) {
-      api.easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-      api.easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-      api.easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-    }
-  }
-
-  curl_slist* headers = nullptr;
-  QList<QByteArray> keep;
-  auto addHeader = [&](const QByteArray& line) {
-    keep.append(line);
-    headers = api.slist_append(headers, keep.last().constData());
-  };
-  if (body) addHeader("Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
-  addHeader("Cache-Control: no-cache");
-  addHeader("Pragma: no-cache");
-  addHeader("Expect:");  // no 100-continue round trip
-  for (const auto& h : m_headers) {
-    // Header names and values come from our own code, but never let a line break through.
-    QString line = h.first + QStringLiteral(": ") + h.second;
-    line.remove(QLatin1Char('\r'));
-    line.remove(QLatin1Char('\n'));
-    addHeader(line.toUtf8());
-  }
-  api.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
   const CURLcode rc = api.easy_perform(c);
-  api.slist_free_all(headers);
-
-  long status = 0;
-  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  long connectStatus = 0;
-  api.easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
-  r.status = int(status != 0 ? status : connectStatus);
   r.truncated = sink.truncated;
-  r.ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.truncated);
-  if (!r.ok) {
-    r.errorCode = int(rc);
-    r.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : api.easy_strerror(rc));
-    m_lastError = r.errorCode;
-  }
-
-  answer = QString::fromUtf8(sink.data);
-  if (answer.size() >= kAnswerUnits) {
-    answer.truncate(kAnswerUnits - 1);
-    r.truncated = true;
-  }
-  CleanAnswer(answer);
+  r = Finish(h, rc, r);
+  ReadAnswer(sink.data, answer, r);
   return r;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // The bottom of the web client: synchronous form posts over HTTP or HTTPS through libcurl,
 // optionally through a proxy. Every call runs on the caller's thread and waits at most the
@@ -26,7 +27,20 @@ class HttpClient {
     int status = 0;         // HTTP status (the proxy's CONNECT status when the tunnel failed)
     int errorCode = 0;      // libcurl's code, 0 on success
     QString errorText;      // libcurl's message for errorCode
-    bool truncated = false; // the answer was longer than kAnswerUnits
+    bool truncated = false; // the answer was longer than the answer capacity (AnswerUnits)
+    bool cancelled = false; // the progress callback stopped the transfer
+  };
+
+  // Progress of an upload or a download: bytes done and the whole (0 while unknown). Returning
+  // false cancels the transfer (it ends with cancelled set). Called on the transfer's thread.
+  using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+  // One file of a multipart upload: the form name, the local file and its content type
+  // (empty: derived from the file's extension, "application/octet-stream" when unknown).
+  struct FilePart {
+    QString name;
+    QString path;
+    QString contentType;
   };
 
   HttpClient();
@@ -78,6 +92,25 @@ class HttpClient {
   // and the profile query). useProxy: send through the proxy record.
   PostResult Get(const QString& url, QString& answer, bool useProxy);
 
+  // A multipart/form-data post: the text fields (UTF-8) in order, then the files. The answer is
+  // read as by Post. A file that cannot be read fails the call before anything is sent.
+  PostResult Upload(const QString& url, const QList<QPair<QString, QString>>& fields, const QList<FilePart>& files,
+                    QString& answer, const Progress& progress = {});
+  // A GET whose body goes to the file at path. The file appears only when the whole body came
+  // with a 2xx status; until then it is written beside it under a temporary name, so a cut,
+  // refused or cancelled download never leaves a half file in its place. maxBytes (> 0) ends
+  // the transfer when the body would grow past it (the server's length claim is not trusted).
+  PostResult Download(const QString& url, const QString& path, const Progress& progress = {},
+                      qint64 maxBytes = kDefaultMaxDownloadBytes);
+  static constexpr qint64 kDefaultMaxDownloadBytes = qint64(1) << 30;
+
+  // Answer capacity in UTF-16 units (kAnswerUnits unless set); a longer answer is cut and the
+  // result says truncated.
+  void SetAnswerUnits(int units) { m_answerUnits = units > 1 ? units : 2; }
+  int AnswerUnits() const { return m_answerUnits; }
+  // Whether answers get the "%26"/"%20"/"%3C"/"%3E" clean-up of the tag pages (on unless set).
+  void SetCleanAnswer(bool clean) { m_cleanAnswer = clean; }
+
   // Code of the last failed transfer on any thread (the "GetLastError" of the log lines).
   int LastError() const { return m_lastError; }
 
@@ -91,12 +124,19 @@ class HttpClient {
   WebSettings m_settings;
 
  private:
+  struct Handle;
   PostResult Transfer(const QString& url, const QByteArray* body, QString& answer, bool useProxy);
+  // The options every transfer shares: address, time-out, TLS, proxy, the user headers.
+  bool Prepare(Handle& h, const QString& url, bool useProxy, PostResult& r);
+  PostResult Finish(Handle& h, int rc, PostResult r);
+  void ReadAnswer(const QByteArray& data, QString& answer, PostResult& r) const;
 
   int m_productIndex = 0;
   QString m_discoveryUrl;
   QList<QPair<QString, QString>> m_headers;
   QString m_caFile;
   int m_timeoutMs = kDefaultTimeoutMs;
+  int m_answerUnits = kAnswerUnits;
+  bool m_cleanAnswer = true;
   std::atomic<int> m_lastError{0};
 };

@@ -55,6 +55,55 @@ TEST(TagReader, HugeAnswerWithManyOpenTagsStaysLinear) {
   EXPECT_TRUE(hv::GetTag(text, u"U").isEmpty());
 }
 
+QList<QStringList> Records(const char* text, const QStringList& tags) {
+  const QString t = QString::fromUtf8(text);
+  hv::TagRecordReader reader(t, tags);
+  QList<QStringList> out;
+  QStringList r;
+  while (reader.Next(r)) out.append(r);
+  return out;
+}
+
+// A list answer whose second item lacks its telephone: the per-tag arrays would give the third
+// item's telephone to the second; read record by record each item keeps its own values.
+TEST(TagReader, RecordsKeepTheirOwnValuesWhenATagIsMissing) {
+  const QStringList tags{S("guid"), S("clientName"), S("clientTel")};
+  const char* answer =
+      "<RETCODE>100</RETCODE>"
+      "<guid>g1</guid><clientName>Kim</clientName><clientTel>010</clientTel>"
+      "<guid>g2</guid><clientName>Lee</clientName>"
+      "<guid>g3</guid><clientName>Park</clientName><clientTel>030</clientTel>";
+  const QList<QStringList> expected{{S("g1"), S("Kim"), S("010")}, {S("g2"), S("Lee"), S("")}, {S("g3"), S("Park"), S("030")}};
+  EXPECT_EQ(Records(answer, tags), expected);
+
+  struct Case { const char* text; QList<QStringList> expected; };
+  const Case cases[] = {
+      {"", {}},
+      {"<RETCODE>100</RETCODE>", {}},
+      // The first tag missing from an item: the repeated name still starts the next record.
+      {"<guid>g1</guid><clientName>A</clientName><clientName>B</clientName><clientTel>2</clientTel>",
+       {{S("g1"), S("A"), S("")}, {S(""), S("B"), S("2")}}},
+      // Tags in another order inside a record are read all the same.
+      {"<clientTel>1</clientTel><guid>g1</guid><clientName>A</clientName>", {{S("g1"), S("A"), S("1")}}},
+      // A missing closing tag ends the walk after the records already read.
+      {"<guid>g1</guid><guid>g2", {{S("g1"), S(""), S("")}}},
+      // A value holding another tag's opening tag does not start a field.
+      {"<clientName>x<guid>y</clientName><guid>g</guid>", {{S("g"), S("x<guid>y"), S("")}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Records(c.text, tags), c.expected) << c.text;
+}
+
+TEST(TagReader, RecordReaderOnAHugeAnswerStaysLinear) {
+  QString text;
+  for (int i = 0; i < 20000; ++i) text += QStringLiteral("<guid>%1</guid><clientName>n</clientName>").arg(i);
+  text += QString(200000, QLatin1Char('<'));
+  hv::TagRecordReader reader(text, {S("guid"), S("clientName"), S("absent")});
+  QStringList r;
+  int n = 0;
+  while (reader.Next(r)) ++n;
+  EXPECT_EQ(n, 20000);
+}
+
 TEST(TagReader, LeadingDigitsRule) {
   struct Case { const char* text; int expected; };
   const Case cases[] = {

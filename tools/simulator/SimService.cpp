@@ -221,7 +221,12 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
   rec.insert(QStringLiteral("headers"), headers);
   rec.insert(QStringLiteral("body"), QString::fromUtf8(req.body));
   QJsonArray form;
-  for (const auto& f : DecodeForm(req.body)) form.append(QJsonArray{f.first, f.second});
+  QJsonArray files;
+  if (DecodeMultipart(req.Header("Content-Type"), req.body, form, files)) {
+    rec.insert(QStringLiteral("files"), files);
+  } else {
+    for (const auto& f : DecodeForm(req.body)) form.append(QJsonArray{f.first, f.second});
+  }
   rec.insert(QStringLiteral("form"), form);
   rec.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
   m_requests.append(rec);
@@ -294,6 +299,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = ViewerClosePage(req);
   } else if (page == QLatin1String("AgentNotice.aspx")) {
     answer = NoticePage(req);
+  } else if (ListPage(page, req, answer)) {
+    // the favorites lists and saves, the media list
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {
     answer = Tags(T("RETCODE", 100));
   } else {
@@ -369,10 +376,12 @@ QString SimService::SuccessAnswer(int serverIndex, bool tls, const QString& id, 
   a += T("MULTI_UPDATE_SERVER", QStringLiteral("%1|%2|0").arg(m_hosts.value(0)).arg(m_port));
   a += T("UPDATEDIR", QLatin1String(kUpdateDir));
   a += T("SSL_TYPE", m_config.value(QStringLiteral("ssl_type")).toInt(0));
-  a += T("CAM_REPORT", 1) + T("REPORT", 1) + T("CONFIG_AGENT", 3) + T("CONFIG_FUNCTION", 0x801);
+  const bool allTabs = m_config.contains(QStringLiteral("all_tabs")) ? m_config.value(QStringLiteral("all_tabs")).toBool()
+                                                                    : m_allTabsDefault;
+  a += T("CAM_REPORT", 1) + T("REPORT", 1) + T("CONFIG_AGENT", allTabs ? 122 : 3) + T("CONFIG_FUNCTION", 0x801);
   a += T("MAXFILEUPLOADSIZE", 10485760);
   a += T("REMOTECTRL", 1) + T("WEBCHAT", 1) + T("REMOTEMOBILE", 1) + T("MOBILE_NUMBER_SUPPORT", 1);
-  a += T("REMOTEUSB", 0) + T("REMOTECAM", 1) + T("PALLIDOR", 0);
+  a += T("REMOTEUSB", 0) + T("REMOTECAM", 1) + T("PALLIDOR", allTabs ? 1 : 0);
   a += T("NETWORKRECORDPATH", QString()) + T("FORMATTED_MOBILE_NUMBER", 1);
   a += T("AUTHADDR", host) + T("AUTHPORT", QString::number(m_port)) + T("AUTHUSESSL", QStringLiteral("0"));
   a += T("FEEDBACK", 1) + T("SKINDIR", QStringLiteral("skin"));
@@ -388,7 +397,11 @@ QString SimService::SuccessAnswer(int serverIndex, bool tls, const QString& id, 
       {"URL_ZVIEWER_WAIT", "ZViewerWait.aspx"}, {"URL_SESSIONCHECK", "SessionCheck.aspx"},
       {"URL_GUIDEIMG", "GuideImg.aspx"}, {"URL_GUIDETHUMB_DOWN", "GuideThumbDown.aspx"},
       {"URL_GUIDEIMG_DOWN", "GuideImgDown.aspx"}, {"URL_SUPPORT_LOG_SAVE", "SupportLogSave.aspx"},
-      {"URL_FAVORITE", "Favorite.aspx"}, {"URL_SHORTMSG", "ShortMsg.aspx"},
+      {"URL_FAVORITE", "Favorite.aspx/{agentId}"}, {"URL_SHORTMSG", "ShortMsg.aspx/{agentId}"},
+      {"URL_FILEBOX", "FileBox.aspx/{agentId}"}, {"URL_MOBILE_SHORTMSG", "MobileShortMsg.aspx/{agentId}"},
+      {"URL_MOBILE_CAM_SHORTMSG", "MobileCamShortMsg.aspx/{agentId}"}, {"URL_FAVORITE_SAVE", "FavoriteSave.aspx"},
+      {"URL_MOBILE_SHORTMSG_SAVE", "MobileShortMsgSave.aspx"},
+      {"URL_MOBILE_CAM_SHORTMSG_SAVE", "MobileCamShortMsgSave.aspx"},
       {"URL_SUPPORTREQUEST_LIST", "SupportRequestList.aspx"}, {"URL_SUPPORTREQUEST_ACCEPT", "SupportRequestAccept.aspx"},
       {"URL_SUPPORTREQUEST_VIEW", "SupportRequestView.aspx"}, {"URL_RESERVATION_LIST", "ReservationList.aspx"},
       {"URL_RESERVATION_VIEW", "ReservationView.aspx"}, {"URL_RESERVATION_CHANGE_STATUS", "ReservationStatus.aspx"},
@@ -406,7 +419,7 @@ QString SimService::SuccessAnswer(int serverIndex, bool tls, const QString& id, 
       {"URL_SUPPORT_ROUNDSHARE_LIST", "RoundShareList.aspx"}, {"URL_SESSIONTRANSFER", "SessionTransfer.aspx"},
       {"URL_SESSIONTRANSFER_LIST", "SessionTransferList.aspx"}, {"URL_USERWAIT", "UserWait.aspx"},
       {"URL_USERWAIT_SESSIONCHK", "UserWaitSessionChk.aspx"}, {"URL_WHITEBOARDINIT", "WhiteboardInit.aspx"},
-      {"URL_MEDIA_VIEWER_DOWN", "MediaViewerDown.aspx"},
+      {"URL_MEDIA_VIEWER_DOWN", "MediaViewerDown.aspx/{id}"},
   };
   for (const auto& p : kPages) a += T(p[0], base + QLatin1String(p[1]));
   const QJsonObject extra = m_config.value(QStringLiteral("extra_tags")).toObject();

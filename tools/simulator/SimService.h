@@ -63,6 +63,14 @@ class SimService : public QObject {
   // The password that the console's cipher produced, decrypted (empty when it is not one).
   static QString DecryptPassword(const QString& encoded);
   static QList<QPair<QString, QString>> DecodeForm(const QByteArray& body);
+  // A multipart/form-data body: its text fields as [name, value] and its files as
+  // {name, filename, contentType, size}. False when the boundary is missing or the body is
+  // not multipart (then nothing is filled).
+  static bool DecodeMultipart(const QByteArray& contentType, const QByteArray& body, QJsonArray& fields,
+                              QJsonArray& files);
+  // The login answer shows every tab of the console (PALLIDOR 1, CONFIG_AGENT 122) unless the
+  // configuration key all_tabs says otherwise; the demo account's default.
+  void SetAllTabsDefault(bool on) { m_allTabsDefault = on; }
 
  private:
   SimResponse Control(const SimRequest& request);
@@ -79,6 +87,9 @@ class SimService : public QObject {
   SimResponse ActionPage(const SimRequest& request);
   SimResponse ViewerClosePage(const SimRequest& request) const;
   SimResponse NoticePage(const SimRequest& request) const;
+  // The favorites lists (their addresses end in "{agentId}"), their save pages and the media
+  // list of a reservation (its address ends in "{id}"). False when page is none of them.
+  bool ListPage(const QString& page, const SimRequest& request, SimResponse& out) const;
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
@@ -110,4 +121,5 @@ class SimService : public QObject {
   };
   QHash<QString, Customer> m_customers;  // by room, as the SessionServer announced them
   QSet<QString> m_takenRooms;
+  bool m_allTabsDefault = false;
 };

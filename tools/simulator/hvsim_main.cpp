@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   }
 
   auto* service = new SimService(&app);
+  service->SetAllTabsDefault(parser.isSet(demoOpt));
   // hvsim is staged beside the console, so by default it offers the staged console as the update.
   const QString programDir = parser.isSet(programOpt) ? parser.value(programOpt) : QCoreApplication::applicationDirPath();
   if (!service->SetUpdateFolder(programDir))

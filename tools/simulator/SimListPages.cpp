@@ -1,0 +1,127 @@
+// The favorites lists and their save pages, the media list of a reservation, and the decoding
+// of multipart bodies (the file box upload, the profile save) for the request log.
+#include "tools/simulator/SimService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+SimResponse JsonAnswer(const QJsonObject& o) {
+  SimResponse r;
+  r.contentType = "application/json; charset=utf-8";
+  r.body = QJsonDocument(o).toJson(QJsonDocument::Compact);
+  return r;
+}
+
+QJsonObject Item(const char* k1, const QString& v1, const char* k2, const QString& v2) {
+  return QJsonObject{{QLatin1String(k1), v1}, {QLatin1String(k2), v2}};
+}
+
+// The value of a header parameter ("boundary=..", "name=\"..\"").
+QByteArray Param(const QByteArray& header, const QByteArray& key) {
+  for (QByteArray part : header.split(';')) {
+    part = part.trimmed();
+    if (!part.toLower().startsWith(key + '=')) continue;
+    QByteArray v = part.mid(key.size() + 1).trimmed();
+    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
+    return v;
+  }
+  return QByteArray();
+}
+
+QString FormValue(const QList<QPair<QString, QString>>& form, const char* name) {
+  for (const auto& f : form)
+    if (f.first == QLatin1String(name)) return f.second;
+  return QString();
+}
+
+}  // namespace
+
+bool SimService::DecodeMultipart(const QByteArray& contentType, const QByteArray& body, QJsonArray& fields,
+                                 QJsonArray& files) {
+  if (!contentType.trimmed().toLower().startsWith("multipart/form-data")) return false;
+  const QByteArray boundary = Param(contentType, "boundary");
+  if (boundary.isEmpty() || boundary.size() > 200) return false;
+  const QByteArray delimiter = "--" + boundary;
+  qsizetype at = body.indexOf(delimiter);
+  // Parts never outnumber the delimiters; a body without its closing delimiter keeps the parts
+  // read up to there.
+  while (at >= 0) {
+    qsizetype start = at + delimiter.size();
+    if (body.mid(start, 2) == "--") break;  // the closing delimiter
+    if (body.mid(start, 2) == "\r\n") start += 2;
+    const qsizetype next = body.indexOf("\r\n" + delimiter, start);
+    if (next < 0) break;
+    const QByteArray part = body.mid(start, next - start);
+    const qsizetype headEnd = part.indexOf("\r\n\r\n");
+    if (headEnd >= 0) {
+      QByteArray disposition, type;
+      for (const QByteArray& line : part.left(headEnd).split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.toLower().startsWith("content-disposition:")) disposition = l.mid(20);
+        if (l.toLower().startsWith("content-type:")) type = l.mid(13).trimmed();
+      }
+      const QString name = QString::fromUtf8(Param(disposition, "name"));
+      const QByteArray value = part.mid(headEnd + 4);
+      if (disposition.contains("filename=")) {
+        files.append(QJsonObject{{QStringLiteral("name"), name},
+                                 {QStringLiteral("filename"), QString::fromUtf8(Param(disposition, "filename"))},
+                                 {QStringLiteral("contentType"), QString::fromUtf8(type)},
+                                 {QStringLiteral("size"), double(value.size())}});
+      } else {
+        fields.append(QJsonArray{name, QString::fromUtf8(value)});
+      }
+    }
+    at = next + 2;
+  }
+  return true;
+}
+
+bool SimService::ListPage(const QString& page, const SimRequest& req, SimResponse& out) const {
+  const qsizetype slash = page.indexOf(QLatin1Char('/'));
+  const QString name = slash < 0 ? page : page.left(slash);
+  const QString tail = slash < 0 ? QString() : page.mid(slash + 1);
+  const bool known = m_sessions.contains(tail);
+  const QJsonValue code = known ? QJsonValue(QStringLiteral("100")) : QJsonValue(QStringLiteral("9999"));
+  if (name == QLatin1String("Favorite.aspx")) {
+    out = JsonAnswer({{QStringLiteral("retcode"), code},
+                      {QStringLiteral("favorites"),
+                       QJsonArray{Item("name", QStringLiteral("Helvora help"), "url", QStringLiteral("https://help.helvora.test/")),
+                                  Item("name", QStringLiteral("고객 안내"), "url", QStringLiteral("https://helvora.test/ko/guide"))}}});
+  } else if (name == QLatin1String("FileBox.aspx")) {
+    out = JsonAnswer({{QStringLiteral("retcode"), code},
+                      {QStringLiteral("favoriteFiles"),
+                       QJsonArray{Item("fileName", QStringLiteral("setup-guide.pdf"), "fileSize", QStringLiteral("482133")),
+                                  Item("fileName", QStringLiteral("드라이버.zip"), "fileSize", QStringLiteral("10240"))}}});
+  } else if (name == QLatin1String("ShortMsg.aspx") || name == QLatin1String("MobileShortMsg.aspx") ||
+             name == QLatin1String("MobileCamShortMsg.aspx")) {
+    out = JsonAnswer({{QStringLiteral("retcode"), code},
+                      {QStringLiteral("shortMessages"),
+                       QJsonArray{Item("shortcutKey", QStringLiteral("1"), "message", QStringLiteral("Please wait a moment.")),
+                                  Item("shortcutKey", QStringLiteral("2"), "message", QStringLiteral("잠시만 기다려 주세요."))}}});
+  } else if (name == QLatin1String("MediaViewerDown.aspx")) {
+    // The reservation id is the address's tail; the agent's token comes in the form.
+    const bool agent = m_sessions.contains(FormValue(DecodeForm(req.body), "agentId"));
+    out = JsonAnswer({{QStringLiteral("retcode"), agent && !tail.isEmpty() ? QStringLiteral("100") : QStringLiteral("9999")},
+                      {QStringLiteral("url"), QStringLiteral("%1media/%2/").arg(BaseUrl(0, false), tail)},
+                      {QStringLiteral("extension"), QStringLiteral("jpg")},
+                      {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("photo1")},
+                                                                      {QStringLiteral("fileType"), 1}}}}});
+  } else if (name == QLatin1String("FavoriteSave.aspx") || name == QLatin1String("MobileShortMsgSave.aspx") ||
+             name == QLatin1String("MobileCamShortMsgSave.aspx")) {
+    QJsonArray fields, files;
+    QString agentId;
+    if (DecodeMultipart(req.Header("Content-Type"), req.body, fields, files)) {
+      for (const auto& f : fields)
+        if (f.toArray().at(0).toString() == QLatin1String("agentId")) agentId = f.toArray().at(1).toString();
+    } else {
+      agentId = FormValue(DecodeForm(req.body), "agentId");
+    }
+    out = JsonAnswer({{QStringLiteral("retcode"), m_sessions.contains(agentId) ? QStringLiteral("100") : QStringLiteral("9999")}});
+  } else {
+    return false;
+  }
+  return true;
+}
