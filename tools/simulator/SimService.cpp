@@ -294,6 +294,11 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = ViewerClosePage(req);
   } else if (page == QLatin1String("AgentNotice.aspx")) {
     answer = NoticePage(req);
+  } else if (page == QLatin1String("Report.aspx") || page == QLatin1String("Report2.aspx") ||
+             page == QLatin1String("ChatReport.aspx")) {
+    answer = ReportDataPage(req);
+  } else if (page == QLatin1String("ReportSave.aspx") || page == QLatin1String("ChatReportSave.aspx")) {
+    answer = ReportSavePage(req);
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {
     answer = Tags(T("RETCODE", 100));
   } else {

@@ -79,6 +79,8 @@ class SimService : public QObject {
   SimResponse ActionPage(const SimRequest& request);
   SimResponse ViewerClosePage(const SimRequest& request) const;
   SimResponse NoticePage(const SimRequest& request) const;
+  SimResponse ReportDataPage(const SimRequest& request);  // SimReportPages.cpp
+  SimResponse ReportSavePage(const SimRequest& request);
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
@@ -110,4 +112,6 @@ class SimService : public QObject {
   };
   QHash<QString, Customer> m_customers;  // by room, as the SessionServer announced them
   QSet<QString> m_takenRooms;
+  int m_reportCounter = 0;
+  QSet<QString> m_reportIds;  // handed out by the report data page
 };
