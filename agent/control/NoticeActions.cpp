@@ -6,7 +6,7 @@
 
 #include "agent/log/DeveloperLog.h"
 #include "agent/web/AgentWeb.h"
-#include "agent/web/FormBody.h"
+#include "common/FormBody.h"
 
 #include <QDateTime>
 

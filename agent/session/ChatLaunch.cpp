@@ -1,7 +1,7 @@
 #include "agent/session/ChatLaunch.h"
 
 #include "agent/log/DeveloperLog.h"
-#include "agent/web/FormBody.h"
+#include "common/FormBody.h"
 #include "common/IniFile.h"
 #include "common/TagReader.h"
 #include "platform/Paths.h"

@@ -1,8 +1,8 @@
 #include "agent/web/AgentWeb.h"
 
 #include "agent/log/DeveloperLog.h"
-#include "agent/web/FormBody.h"
 #include "agent/web/PageAddress.h"
+#include "common/FormBody.h"
 #include "common/Cipher.h"
 #include "common/IniFile.h"
 #include "common/TagReader.h"

@@ -299,6 +299,11 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = ViewerClosePage(req);
   } else if (page == QLatin1String("AgentNotice.aspx")) {
     answer = NoticePage(req);
+  } else if (page == QLatin1String("Report.aspx") || page == QLatin1String("Report2.aspx") ||
+             page == QLatin1String("ChatReport.aspx")) {
+    answer = ReportDataPage(req);
+  } else if (page == QLatin1String("ReportSave.aspx") || page == QLatin1String("ChatReportSave.aspx")) {
+    answer = ReportSavePage(req);
   } else if (ListPage(page, req, answer)) {
     // the favorites lists and saves, the media list
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {

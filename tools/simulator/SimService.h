@@ -90,6 +90,8 @@ class SimService : public QObject {
   // The favorites lists (their addresses end in "{agentId}"), their save pages and the media
   // list of a reservation (its address ends in "{id}"). False when page is none of them.
   bool ListPage(const QString& page, const SimRequest& request, SimResponse& out) const;
+  SimResponse ReportDataPage(const SimRequest& request);  // SimReportPages.cpp
+  SimResponse ReportSavePage(const SimRequest& request);
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
@@ -122,4 +124,6 @@ class SimService : public QObject {
   QHash<QString, Customer> m_customers;  // by room, as the SessionServer announced them
   QSet<QString> m_takenRooms;
   bool m_allTabsDefault = false;
+  int m_reportCounter = 0;
+  QSet<QString> m_reportIds;  // handed out by the report data page
 };

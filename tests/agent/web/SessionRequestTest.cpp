@@ -1,7 +1,7 @@
 // The session request: its body field by field, the reading of its answer, and the request
 // against the simulator with every answer the service can give.
 #include "agent/web/AgentWeb.h"
-#include "agent/web/FormBody.h"
+#include "common/FormBody.h"
 #include "agent/web/SessionRequest.h"
 
 #include "platform/Paths.h"

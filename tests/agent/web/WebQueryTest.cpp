@@ -4,7 +4,7 @@
 
 #include "agent/log/DeveloperLog.h"
 #include "agent/web/AgentWeb.h"
-#include "agent/web/FormBody.h"
+#include "common/FormBody.h"
 #include "agent/web/PageAddress.h"
 #include "platform/Paths.h"
 #include "tests/agent/web/CannedHttpServer.h"

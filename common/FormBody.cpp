@@ -1,4 +1,4 @@
-#include "agent/web/FormBody.h"
+#include "common/FormBody.h"
 
 namespace hv {
 
