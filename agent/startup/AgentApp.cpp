@@ -92,6 +92,9 @@ bool CAgentApp::InitInstance() {
   AfxRegistry()->LoadSettings(AfxWeb().Settings());
   g_pGlobalData->SupportKindMask = 7;
   skin::SetImageProvider([](int number) { return QPixmap::fromImage(HVRes::GetInstance().GetImage(number)); });
+  // The first window's images are decoded (and kept) now, while the helper thread started in
+  // main() fills the font database that FontFace() waits for; the frame then only converts them.
+  for (int number : CMainFrame::kFirstWindowImages) HVRes::GetInstance().GetImage(number);
   skin::ApplyStyle(m_app, ctl->FontFace());
 
   if (!ctl->LanguageFileExists()) {

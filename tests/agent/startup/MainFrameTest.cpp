@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,29 @@ TEST_F(MainFrameTest, StepChangesDoNotTakeTheFocusTrayOpenDoes) {
   EXPECT_EQ(QApplication::activeWindow(), &viewer);
   frame->RunCommand(CMainFrame::kTrayOpen);
   EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+}
+
+// The side tabs show only in the work step; their images are decoded then, and every tab that
+// shows has its image (the first window does not wait for five strips nobody sees).
+TEST_F(MainFrameTest, SideTabsGetTheirImagesWhenTheWorkStepShowsThem) {
+  ReachLoginStep();
+  QList<QToolButton*> tabs;
+  for (int i = 0; i < 5; ++i) tabs << frame->findChild<QToolButton*>(QStringLiteral("SideTab%1").arg(i));
+  for (QToolButton* tab : tabs) {
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->icon().isNull()) << qPrintable(tab->objectName());
+  }
+  frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
+  ASSERT_TRUE(frame->WorkTabsVisible());
+  for (QToolButton* tab : tabs) {
+    EXPECT_FALSE(tab->icon().isNull()) << qPrintable(tab->objectName());
+    EXPECT_EQ(tab->icon().pixmap(QSize(24, 24)).toImage(),
+              skin::Icon(CMainFrame::kTabImage + tabs.indexOf(tab)).pixmap(QSize(24, 24)).toImage());
+  }
+  // Back to the login step and into the work step again: the same images, nothing lost.
+  frame->HandleMessage(hv::WM_WORK_VIEW, 0, 0);
+  frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
+  EXPECT_FALSE(tabs.first()->icon().isNull());
 }
 
 TEST_F(MainFrameTest, SavedPositionOnAMissingScreenComesBackOntoAScreen) {
