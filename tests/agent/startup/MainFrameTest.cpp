@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,9 +242,10 @@ TEST_F(MainFrameTest, StepChangesDoNotTakeTheFocusTrayOpenDoes) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
 }
 
-// The side tabs show only in the work step; their images are decoded then, and every tab that
-// shows has its image (the first window does not wait for five strips nobody sees).
-TEST_F(MainFrameTest, SideTabsGetTheirImagesWhenTheWorkStepShowsThem) {
+// What shows only in the work step (the side tabs' images, the signed-in page) is made when the
+// work step first shows it, and then shows whole: every tab with its image, the page with its
+// children.
+TEST_F(MainFrameTest, WorkStepPartsAreMadeWhenFirstShownAndShowWhole) {
   ReachLoginStep();
   QList<QToolButton*> tabs;
   for (int i = 0; i < 5; ++i) tabs << frame->findChild<QToolButton*>(QStringLiteral("SideTab%1").arg(i));
@@ -250,6 +253,8 @@ TEST_F(MainFrameTest, SideTabsGetTheirImagesWhenTheWorkStepShowsThem) {
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(tab->icon().isNull()) << qPrintable(tab->objectName());
   }
+  EXPECT_EQ(frame->findChild<QPushButton*>(QStringLiteral("LogoutButton")), nullptr);
+
   frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
   ASSERT_TRUE(frame->WorkTabsVisible());
   for (QToolButton* tab : tabs) {
@@ -257,10 +262,18 @@ TEST_F(MainFrameTest, SideTabsGetTheirImagesWhenTheWorkStepShowsThem) {
     EXPECT_EQ(tab->icon().pixmap(QSize(24, 24)).toImage(),
               skin::Icon(CMainFrame::kTabImage + tabs.indexOf(tab)).pixmap(QSize(24, 24)).toImage());
   }
-  // Back to the login step and into the work step again: the same images, nothing lost.
+  auto* logout = frame->findChild<QPushButton*>(QStringLiteral("LogoutButton"));
+  ASSERT_NE(logout, nullptr);
+  EXPECT_TRUE(logout->isVisible());
+  auto* name = frame->findChild<QLabel*>(QStringLiteral("AgentName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->isVisible());
+
+  // Back to the login step and into the work step again: the same parts, nothing lost.
   frame->HandleMessage(hv::WM_WORK_VIEW, 0, 0);
   frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
   EXPECT_FALSE(tabs.first()->icon().isNull());
+  EXPECT_TRUE(logout->isVisible());
 }
 
 TEST_F(MainFrameTest, SavedPositionOnAMissingScreenComesBackOntoAScreen) {
