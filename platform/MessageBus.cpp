@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QScopeGuard>
 #include <QThread>
@@ -669,17 +668,16 @@ void BusWindow::SetTitle(const QString& title) {
 }
 
 bool BusWindow::WriteInfo() {
-  QSaveFile file(InfoPath(m_handle));
-  if (!file.open(QIODevice::WriteOnly)) {
-    PlatformLog(3, QStringLiteral("MessageBus: cannot write %1").arg(file.fileName()));
-    return false;
-  }
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const QString path = InfoPath(m_handle);
   const QString text = QStringLiteral("pid=%1\nclass=%2\ntitle=%3\n")
                            .arg(QCoreApplication::applicationPid())
                            .arg(m_className, m_title);
-  file.write(text.toUtf8());
-  return file.commit();
+  QString why;
+  if (!paths::WriteRuntimeFile(path, text.toUtf8(), &why)) {
+    PlatformLog(3, QStringLiteral("MessageBus: cannot write %1 (%2)").arg(path, why));
+    return false;
+  }
+  return true;
 }
 
 void BusWindow::Accept() {

@@ -7,10 +7,12 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +156,32 @@ bool MakePrivateFile(const QString& file) {
   const QByteArray path = QFile::encodeName(file);
   if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
   return (st.st_mode & 07777) == 0600 || ::chmod(path.constData(), 0600) == 0;
+}
+
+bool WriteRuntimeFile(const QString& file, const QByteArray& bytes, QString* why) {
+  static std::atomic<unsigned> serial{0};
+  const QByteArray path = QFile::encodeName(file);
+  const QByteArray temp = path + ".new-" + QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+                          QByteArray::number(serial.fetch_add(1));
+  auto fail = [&](const char* step, int fd) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.constData());
+    if (why) *why = QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(err)));
+    return false;
+  };
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail("create", -1);
+  if (::fchmod(fd, 0600) != 0) return fail("chmod", fd);
+  for (qsizetype done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("write", fd);
+    done += n;
+  }
+  if (::close(fd) != 0) return fail("close", -1);
+  if (::rename(temp.constData(), path.constData()) != 0) return fail("rename", -1);
+  return true;
 }
 
 QString DesktopDir() {

@@ -38,6 +38,11 @@ bool MakePrivateDir(const QString& dir, QString* why = nullptr);
 // Restricts a file this program wrote to 0600 (a file that already existed may be wider).
 bool MakePrivateFile(const QString& file);
 
+// Replaces `file` (a file of the runtime folder) by `bytes` at once, 0600: written beside it and
+// renamed over it, so a reader sees the old text or the new, never half. Not synced to disk: the
+// runtime folder does not outlive the session, so there is nothing to keep across a crash.
+bool WriteRuntimeFile(const QString& file, const QByteArray& bytes, QString* why = nullptr);
+
 // Overrides the program folder for code that runs outside the staged program (tests).
 void SetProgramDirForTesting(const QString& dir);
 

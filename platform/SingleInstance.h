@@ -2,12 +2,10 @@
 
 #include <QString>
 
-#include <memory>
-
-class QLockFile;
-
 // One console per user session. The lock file lives in hv::paths::RuntimeDir() and is held
-// until Release() or destruction; a lock left by a crashed process is taken over.
+// (an flock on it) until Release() or destruction; the kernel lets go of the lock of a process
+// that ends, so a lock file left by a crashed process is simply taken over. The file holds the
+// holder's process id, application name and host name, one a line, for people who look.
 //
 //   hv::SingleInstanceLock lock;                  // "RemoteAgent"
 //   if (!lock.TryAcquire()) { /* find the running console, ask it to show itself, end */ }
@@ -28,7 +26,7 @@ class SingleInstanceLock {
 
  private:
   QString m_path;
-  std::unique_ptr<QLockFile> m_lock;
+  int m_fd = -1;
 };
 
 }  // namespace hv

@@ -94,7 +94,10 @@ bool CAgentApp::InitInstance() {
   AfxRegistry()->LoadSettings(AfxWeb().Settings());
   g_pGlobalData->SupportKindMask = 7;
   skin::SetImageProvider([](int number) { return QPixmap::fromImage(HVRes::GetInstance().GetImage(number)); });
-  skin::ApplyStyle(m_app, ctl->FontFace());
+  // The helper thread started in main() fills the font database meanwhile, which FontFace()
+  // needs: until the style and font are applied below, this thread does what needs no fonts.
+  // The first window's images are decoded (and kept) now; the frame then only converts them.
+  for (int number : CMainFrame::kFirstWindowImages) HVRes::GetInstance().GetImage(number);
 
   if (!ctl->LanguageFileExists()) {
     HVLOG(3, "Language file missing: %s", qUtf8Printable(ctl->LanguageFilePath()));
@@ -177,6 +180,9 @@ bool CAgentApp::InitInstance() {
   });
   if (!m_busWindow->Open()) HVLOG(3, "The message bus could not be opened; a second start cannot find this console");
   ctl->SetMainBusWindow(m_busWindow->Handle());
+  // The style and the font of every window. The frame's widgets are styled and their fonts
+  // loaded when it first shows (WM_POSTCREATE_INIT), so they need them only from then on.
+  skin::ApplyStyle(m_app, ctl->FontFace());
   ctl->PostToWindow(enWndMainFrame, hv::WM_POSTCREATE_INIT);
   return true;
 }

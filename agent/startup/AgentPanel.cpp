@@ -29,8 +29,6 @@ void CAgentPanel::Initialize() {
   m_busyTitles[1] = Txt("IDS_MSG_DELETE");
   m_busyTitles[2] = Txt("IDS_MSG_ADD");
   m_busyTitles[3] = Txt("IDS_MSG_MODIFY");
-  m_busy = new CWaitingWnd(this);
-  m_busy->setObjectName(QStringLiteral("WaitingWnd"));
   connect(m_switch, &CSwitchManager::finished, this,
           [this] { AfxMainControl()->PostToWindow(enWndAgentPanel, WM_SWITCH_ENDED); });
 }
@@ -39,7 +37,7 @@ void CAgentPanel::RecalcLayout(int width, int height) {
   const QRect r(0, 0, width, height);
   for (QWidget* w : {static_cast<QWidget*>(m_ready), static_cast<QWidget*>(m_login), static_cast<QWidget*>(m_work)})
     w->setGeometry(r);
-  if (m_busy->isVisible()) m_busy->setGeometry(r);
+  if (m_busy && m_busy->isVisible()) m_busy->setGeometry(r);
 }
 
 QWidget* CAgentPanel::PageOf(int step) const {
@@ -85,17 +83,27 @@ void CAgentPanel::SwitchPage(int step) {
   }
 }
 
+CWaitingWnd* CAgentPanel::BusyOverlay() {
+  if (!m_busy) {
+    // Its Show raises it above the pages.
+    m_busy = new CWaitingWnd(this);
+    m_busy->setObjectName(QStringLiteral("WaitingWnd"));
+  }
+  return m_busy;
+}
+
 void CAgentPanel::ShowBusy(bool show, int kind) {
   if (show) {
     g_pGlobalData->PanelBusy = true;
     const int k = (kind >= 0 && kind < 4) ? kind : 0;
+    BusyOverlay();
     m_busy->SetTitle(m_busyTitles[k]);
     m_busy->SetText(k == 0 ? m_busyText : QString());
     m_busy->setGeometry(rect());
     m_busy->Show(true, kBusyFadeMs);
     m_busy->StartAnimation();
   } else {
-    m_busy->Show(false, kBusyFadeMs);
+    if (m_busy) m_busy->Show(false, kBusyFadeMs);
     g_pGlobalData->PanelBusy = false;
   }
 }

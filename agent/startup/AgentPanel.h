@@ -30,7 +30,8 @@ class CAgentPanel : public CBaseWnd, public hv::MessageTarget {
   CReadyWnd* ReadyWnd() const { return m_ready; }
   CLogInWnd* LogInWnd() const { return m_login; }
   CWorkPage* WorkPage() const { return m_work; }
-  CWaitingWnd* BusyOverlay() const { return m_busy; }
+  // The busy overlay, made at its first use (the first window does not build a hidden overlay).
+  CWaitingWnd* BusyOverlay();
 
  protected:
   void Initialize() override;

@@ -101,7 +101,7 @@ void CMainFrame::OnCreate() {
   th->setContentsMargins(14, 0, 8, 0);
   th->setSpacing(2);
   auto* icon = new QLabel(m_titleBar);
-  icon->setPixmap(skin::Icon(128).pixmap(20, 20));
+  icon->setPixmap(windowIcon().pixmap(20, 20));  // the window's own mark, converted once
   icon->setAccessibleName(g_pGlobalData->AppName);
   th->addWidget(icon);
   th->addSpacing(6);
@@ -133,7 +133,7 @@ void CMainFrame::OnCreate() {
     tab->setProperty("role", QStringLiteral("tab"));
     tab->setCheckable(true);
     tab->setChecked(i == 0);
-    tab->setIcon(skin::Icon(2040 + i));
+    // The tabs show only in the work step: their images are decoded when they first show.
     tab->setIconSize(QSize(24, 24));
     tab->setFixedSize(44, 40);
     tab->setToolTip(Txt(tabKeys[i]));
@@ -265,6 +265,10 @@ void CMainFrame::EnterStep(int step) {
 
 void CMainFrame::ShowWorkTabs(bool show) {
   CMainControl* ctl = AfxMainControl();
+  if (show && !m_tabIconsLoaded) {
+    m_tabIconsLoaded = true;
+    for (int i = 0; i < m_tabs.size(); ++i) m_tabs[i]->setIcon(skin::Icon(kTabImage + i));
+  }
   for (int i = 0; i < m_tabs.size(); ++i) {
     bool visible = show;
     if (show && i == 4) visible = ctl->LoginAnswerInt("PALLIDOR", 1) != 0;

@@ -44,6 +44,9 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   };
   static constexpr int kSessionCheckTimer = 101;
   static constexpr int kAutoCloseTimer = 102;
+  static constexpr int kTabImage = 2040;
+  // The images the first window shows: the product mark and the four title buttons' strips.
+  static constexpr int kFirstWindowImages[] = {128, 2007, 2004, 1011, 1014};  // the side tabs' images, in tab order
 
   CMainFrame();
   ~CMainFrame() override;
@@ -137,6 +140,7 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   QLabel* m_bottomText = nullptr;
   QToolButton* m_menuButton = nullptr;
   QList<QToolButton*> m_tabs;
+  bool m_tabIconsLoaded = false;
   QTimer* m_stepTimer = nullptr;
   QTimer* m_sessionCheck = nullptr;
   QTimer* m_autoClose = nullptr;

@@ -11,7 +11,16 @@
 CWorkPage::CWorkPage(QWidget* parent) : CBaseWnd(parent) {
   setObjectName(QStringLiteral("WorkPage"));
   setAttribute(Qt::WA_StyledBackground);
-  Create();
+}
+
+void CWorkPage::setVisible(bool visible) {
+  if (visible) Create();  // before the base shows the children
+  CBaseWnd::setVisible(visible);
+}
+
+CSessionListWnd* CWorkPage::SessionList() const {
+  const_cast<CWorkPage*>(this)->Create();
+  return m_sessions;
 }
 
 void CWorkPage::Initialize() {
@@ -58,6 +67,7 @@ void CWorkPage::showEvent(QShowEvent* event) {
 }
 
 void CWorkPage::Refresh() {
+  Create();
   CMainControl* ctl = AfxMainControl();
   const QString name = ctl->AgentDisplayName();
   m_name->setText(name);
@@ -66,4 +76,7 @@ void CWorkPage::Refresh() {
   m_server->setText(ctl->PresenceDescription());
 }
 
-QString CWorkPage::AgentName() const { return m_name->text(); }
+QString CWorkPage::AgentName() const {
+  const_cast<CWorkPage*>(this)->Create();
+  return m_name->text();
+}

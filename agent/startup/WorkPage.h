@@ -14,9 +14,12 @@ class CWorkPage : public CBaseWnd {
   explicit CWorkPage(QWidget* parent = nullptr);
   void Refresh();
   QString AgentName() const;
-  CSessionListWnd* SessionList() const { return m_sessions; }
+  CSessionListWnd* SessionList() const;
+  void setVisible(bool visible) override;
 
  protected:
+  // The children are made when the page first shows or is first used: the first window does
+  // not build (and style) a page that appears only after the sign-in.
   void Initialize() override;
   void showEvent(QShowEvent* event) override;
 

@@ -159,6 +159,29 @@ TEST_F(PathsTest, FilesUnderTheRuntimeFolderAreTheUsersAlone) {
   EXPECT_EQ(ModeOf(hv::BusFolder() + QStringLiteral("/%1.info").arg(window.Handle())), 0600u);
 }
 
+TEST_F(PathsTest, RuntimeFileIsReplacedWholeAndPrivateWithNothingLeftBeside) {
+  ScopedUmask umask0(0);
+  const QString dir = m_tmp.path() + QStringLiteral("/rt");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString file = dir + QStringLiteral("/7.info");
+  {
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("pid=1\nclass=old class with a longer text\ntitle=old\n");
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+  ASSERT_TRUE(hv::paths::WriteRuntimeFile(file, "pid=2\n"));
+  QFile now(file);
+  ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+  EXPECT_EQ(now.readAll(), QByteArray("pid=2\n"));
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("7.info")});
+
+  QString why;
+  EXPECT_FALSE(hv::paths::WriteRuntimeFile(m_tmp.path() + QStringLiteral("/gone/7.info"), "x", &why));
+  EXPECT_FALSE(why.isEmpty());
+}
+
 TEST_F(PathsTest, MakePrivateDirRefusesLinksAndFilesAndTightensOurOwn) {
   ScopedUmask umask0(0);
   const QString base = m_tmp.path() + QStringLiteral("/docs");

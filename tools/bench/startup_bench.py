@@ -130,14 +130,20 @@ def main():
         if args.before:
             run_console(args.before, display)
         for n in range(args.runs):
-            c = run_console(args.stage, display)
+            # With --before the two consoles swap places every round (console, minimal, before;
+            # then before, minimal, console), so neither always starts right after the other.
+            b = run_console(args.before, display) if args.before and n % 2 == 1 else None
+            c = run_console(args.stage, display) if b is None else None
             m = run_minimal(args.stage, display)
+            if args.before and b is None:
+                b = run_console(args.before, display)
+            if c is None:
+                c = run_console(args.stage, display)
             console.append(c)
             minimal.append(m)
             line = (f"run {n + 1}: console {c['time'] * 1000:7.1f} ms {c['rss']:7d} KiB | "
                     f"minimal {m['time'] * 1000:7.1f} ms {m['rss']:7d} KiB")
-            if args.before:
-                b = run_console(args.before, display)
+            if b is not None:
                 before.append(b)
                 line += f" | before {b['time'] * 1000:7.1f} ms {b['rss']:7d} KiB"
             print(line)

@@ -9,11 +9,14 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,40 @@ TEST_F(MainFrameTest, StepChangesDoNotTakeTheFocusTrayOpenDoes) {
   EXPECT_EQ(QApplication::activeWindow(), &viewer);
   frame->RunCommand(CMainFrame::kTrayOpen);
   EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+}
+
+// What shows only in the work step (the side tabs' images, the signed-in page) is made when the
+// work step first shows it, and then shows whole: every tab with its image, the page with its
+// children.
+TEST_F(MainFrameTest, WorkStepPartsAreMadeWhenFirstShownAndShowWhole) {
+  ReachLoginStep();
+  QList<QToolButton*> tabs;
+  for (int i = 0; i < 5; ++i) tabs << frame->findChild<QToolButton*>(QStringLiteral("SideTab%1").arg(i));
+  for (QToolButton* tab : tabs) {
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->icon().isNull()) << qPrintable(tab->objectName());
+  }
+  EXPECT_EQ(frame->findChild<QPushButton*>(QStringLiteral("LogoutButton")), nullptr);
+
+  frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
+  ASSERT_TRUE(frame->WorkTabsVisible());
+  for (QToolButton* tab : tabs) {
+    EXPECT_FALSE(tab->icon().isNull()) << qPrintable(tab->objectName());
+    EXPECT_EQ(tab->icon().pixmap(QSize(24, 24)).toImage(),
+              skin::Icon(CMainFrame::kTabImage + tabs.indexOf(tab)).pixmap(QSize(24, 24)).toImage());
+  }
+  auto* logout = frame->findChild<QPushButton*>(QStringLiteral("LogoutButton"));
+  ASSERT_NE(logout, nullptr);
+  EXPECT_TRUE(logout->isVisible());
+  auto* name = frame->findChild<QLabel*>(QStringLiteral("AgentName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->isVisible());
+
+  // Back to the login step and into the work step again: the same parts, nothing lost.
+  frame->HandleMessage(hv::WM_WORK_VIEW, 0, 0);
+  frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
+  EXPECT_FALSE(tabs.first()->icon().isNull());
+  EXPECT_TRUE(logout->isVisible());
 }
 
 TEST_F(MainFrameTest, SavedPositionOnAMissingScreenComesBackOntoAScreen) {
