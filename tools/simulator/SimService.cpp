@@ -294,6 +294,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = ViewerClosePage(req);
   } else if (page == QLatin1String("AgentNotice.aspx")) {
     answer = NoticePage(req);
+  } else if (page == QLatin1String("MobileHelp.aspx")) {
+    answer = HelpPage(req);
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {
     answer = Tags(T("RETCODE", 100));
   } else {

@@ -79,6 +79,7 @@ class SimService : public QObject {
   SimResponse ActionPage(const SimRequest& request);
   SimResponse ViewerClosePage(const SimRequest& request) const;
   SimResponse NoticePage(const SimRequest& request) const;
+  SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
