@@ -9,6 +9,7 @@
 #include "tests/TestWait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -203,6 +204,18 @@ TEST_F(HelpWindowTest, OwnersMessages) {
   EXPECT_EQ(Send(hv::RM_APPLICATION_ALIVED, 0, 0), 0);
   EXPECT_EQ(other.Count(hv::RM_APPLICATION_CLOSED), 0);  // the owner is not told back
   EXPECT_EQ(owner.Count(hv::RM_APPLICATION_CLOSED), 0);
+}
+
+TEST_F(HelpWindowTest, OwnerThatNamesNoWindowCostsNothing) {
+  QElapsedTimer clock;
+  clock.start();
+  Open(QStringLiteral("http://127.0.0.1:1/help/ok"), 2000000011u);
+  ASSERT_TRUE(SpinUntil([&] { return View()->State() == CHelpWnd::Loaded; }));
+  bool gone = false;
+  QObject::connect(m_frame.get(), &CMainFrame::closedForGood, m_frame.get(), [&] { gone = true; });
+  m_frame->OnCommand(CMainFrame::kClose);
+  ASSERT_TRUE(SpinUntil([&] { return gone; }));
+  EXPECT_LT(clock.elapsed(), 3000);
 }
 
 TEST_F(HelpWindowTest, CloseButtonAndDesktopCloseTellTheOwner) {
