@@ -69,7 +69,7 @@ QStringList KnownVerbs() {
   return {QStringLiteral("send"),  QStringLiteral("message"), QStringLiteral("post"), QStringLiteral("alive"),
           QStringLiteral("set"),   QStringLiteral("close-reply"), QStringLiteral("announce"),
           QStringLiteral("dump"),  QStringLiteral("status"),  QStringLiteral("wait"), QStringLiteral("quit"),
-          QStringLiteral("netsend")};
+          QStringLiteral("netsend"), QStringLiteral("start")};
 }
 
 bool ParseCommand(const QString& line, Command& out, QString* error) {

@@ -359,6 +359,11 @@ TestPeer::Reply TestPeer::Execute(const QString& line) {
     if (r.text.startsWith(QStringLiteral("error: "))) Refused(line, r.text.mid(7));
     return r;
   }
+  if (c.verb == QStringLiteral("start")) {
+    Reply r = DoStart(c);
+    if (r.text.startsWith(QStringLiteral("error: "))) Refused(line, r.text.mid(7));
+    return r;
+  }
   if (c.verb == QStringLiteral("set")) {
     Reply r = DoSet(c);
     if (r.text.startsWith(QStringLiteral("error: "))) Refused(line, r.text.mid(7));
@@ -439,11 +444,11 @@ TestPeer::Reply TestPeer::DoSend(const Command& command, WindowHandle fallbackTa
 }
 
 TestPeer::Reply TestPeer::DoMessage(const Command& command, bool post) {
-  const QString usage = QStringLiteral("usage: %1 <number or RM_ name> [wParam] [lParam] [timeout=ms]")
+  const QString usage = QStringLiteral("usage: %1 <number or RM_ name> [wParam] [lParam] [to=window] [timeout=ms]")
                             .arg(post ? QStringLiteral("post") : QStringLiteral("message"));
   if (command.args.isEmpty() || command.args.size() > 3) return {QStringLiteral("error: ") + usage};
   for (auto it = command.fields.begin(); it != command.fields.end(); ++it)
-    if (post || it.key() != QStringLiteral("timeout"))
+    if (it.key() != QStringLiteral("to") && (post || it.key() != QStringLiteral("timeout")))
       return {QStringLiteral("error: unknown field \"%1\"; ").arg(it.key().left(40)) + usage};
   bool ok = false;
   quint32 msg = command.args[0].toUInt(&ok, 0);
@@ -462,7 +467,12 @@ TestPeer::Reply TestPeer::DoMessage(const Command& command, bool post) {
     timeout = command.fields.value(QStringLiteral("timeout")).toInt(&ok);
     if (!ok || timeout < 1 || timeout > kMaxWaitMs) return {QStringLiteral("error: timeout is not a time in ms")};
   }
-  const WindowHandle target = m_console;
+  // to=: another program's window (the help window or the report tool this peer started).
+  WindowHandle target = m_console;
+  if (command.fields.contains(QStringLiteral("to"))) {
+    target = command.fields.value(QStringLiteral("to")).toUInt(&ok, 0);
+    if (!ok || !target) return {QStringLiteral("error: to= takes a window handle")};
+  }
   if (!target) return {QStringLiteral("error: no console window")};
   QJsonObject entry{{QStringLiteral("dir"), QStringLiteral("out")},
                     {QStringLiteral("type"), post ? QStringLiteral("post") : QStringLiteral("message")},

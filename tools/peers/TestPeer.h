@@ -75,6 +75,8 @@ class TestPeer : public QObject {
   Reply DoSend(const Command& command, WindowHandle fallbackTarget = 0);
   Reply DoMessage(const Command& command, bool post);
   Reply DoSet(const Command& command);
+  // Starts another program of the product with this peer as its owner (PeerStart.cpp).
+  Reply DoStart(const Command& command);
   // The chat's shared-network end (docs/shared-network.md): message 100 on command, everything
   // received recorded.
   void OpenNetEnd();

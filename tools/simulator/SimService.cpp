@@ -306,6 +306,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = ReportSavePage(req);
   } else if (ListPage(page, req, answer)) {
     // the favorites lists and saves, the media list
+  } else if (page == QLatin1String("MobileHelp.aspx")) {
+    answer = HelpPage(req);
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {
     answer = Tags(T("RETCODE", 100));
   } else {

@@ -92,6 +92,7 @@ class SimService : public QObject {
   bool ListPage(const QString& page, const SimRequest& request, SimResponse& out) const;
   SimResponse ReportDataPage(const SimRequest& request);  // SimReportPages.cpp
   SimResponse ReportSavePage(const SimRequest& request);
+  SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
