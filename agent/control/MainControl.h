@@ -320,7 +320,8 @@ class CMainControl : public QObject, public IChannelListener {
                  bool withGuid) override;
   void SSvrMsgRequestReject(const QString& name, const QString& guid, int type) override;
   void SSvrMsgRequestCancel(const QString& name, const QString& guid, const QString& roomId) override;
-  void CustomerConnectInfo(const QString& roomId, const QString& browser, const QString& os) override;
+  void CustomerConnectInfo(const QString& roomId, const QString& browser, const QString& thirdText,
+                           const QString& os) override;
   void ViewerDownloadFile(const QString& roomId, const QString& fileName) override;
   void CustomerPreparing(const QString& key, int status, const QString& text) override;
   void SetServiceUrl(const QString& url) override;
