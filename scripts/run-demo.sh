@@ -2,8 +2,11 @@
 # Installs what is needed, builds, starts the bundled service simulator and the console against it.
 # Once the console is signed in, a test viewer (PC), a second one (mobile) and a test chat announce
 # themselves to it and are listed in its session list; the PC viewer then asks for a new session,
-# and the console starts that viewer itself through its launch road.
-# Without a display the console runs under Xvfb, signs in by itself, and a screenshot is saved.
+# and the console starts that viewer itself through its launch road. A few seconds after the
+# sign-in the simulator's demo stream sends a customer request (then one a minute); accepting its
+# notice starts a viewer for that customer.
+# Without a display the console runs under Xvfb, signs in by itself, accepts the first customer
+# request with the pop-up's keyboard, and two screenshots are saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -32,6 +35,13 @@ exec 9>"$DEMO/lifeline"
 for _ in $(seq 50); do [ -s "$DEMO/hvsim.json" ] && break; sleep 0.2; done
 [ -s "$DEMO/hvsim.json" ] || { echo "The service simulator did not start; see $DEMO/hvsim.log" >&2; exit 1; }
 PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["http"])' "$DEMO/hvsim.json")
+# The demo's customers ask for mobile support, so that accepting one starts the viewer.
+python3 - "$PORT" <<'PY'
+import json, sys, urllib.request
+req = urllib.request.Request(f"http://127.0.0.1:{sys.argv[1]}/_sim/config",
+                             data=json.dumps({"request_detail": {"supportType": "4"}}).encode(), method="POST")
+urllib.request.build_opener(urllib.request.ProxyHandler({})).open(req, timeout=5).read()
+PY
 read -r DEMO_ID DEMO_PW < <(python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["demo"]; print(d["id"], d["password"])' "$DEMO/hvsim.json")
 
 # A program folder of its own, so the demo's info.ini points at the simulator; the demo's
@@ -94,6 +104,35 @@ start_peers() {
   echo $! >>"$DEMO/peers.pids"
 }
 
+# The agent at the keyboard of the notification pop-up: a stand-in peer, pointed at the pop-up's
+# bus window, gives it the keyboard (activate) and presses Enter on the newest notice's Accept.
+accept_first_notice() {
+  local h=""
+  for _ in $(seq 120); do
+    h=$(grep -ls '^title=NotifyPopup$' "$DEMO/runtime/bus/"*.info 2>/dev/null | head -n1 || true)
+    [ -n "$h" ] && break
+    sleep 0.5
+  done
+  [ -n "$h" ] || { echo "  No customer request arrived." >&2; return 1; }
+  h=$(basename "$h" .info)
+  sleep 1.5
+  import -window root "$DEMO/popup.png" 2>/dev/null || true
+  "$STAGE/hvtestviewer" --hv-announce none --hv-control "$DEMO/keyboard.sock" --hv-lifetime 60 \
+    --hv-record "$DEMO/keyboard.jsonl" >"$DEMO/keyboard.out" 2>&1 &
+  echo $! >>"$DEMO/peers.pids"
+  python3 - "$DEMO/keyboard.sock" "$h" <<'PY'
+import socket, sys, time
+for _ in range(100):
+    try:
+        s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); break
+    except OSError:
+        time.sleep(0.1)
+f = s.makefile("rw")
+for line in (f"set console={sys.argv[2]}", "message 6", "message 256 13"):
+    f.write(line + "\n"); f.flush(); f.readline()
+PY
+}
+
 args=()
 if [ -z "${DISPLAY:-}" ]; then
   # No desktop: a virtual one, an unattended sign-in, and a screenshot of the signed-in console.
@@ -106,22 +145,28 @@ if [ -z "${DISPLAY:-}" ]; then
   agent=$!
   pids+=($agent)
   start_peers
-  # The screenshot once the four sessions are listed (and their elapsed times have ticked).
+  # The first customer request: its notice on screen, then accepted with the keyboard.
+  accept_first_notice || true
+  # The screenshot once the five sessions are listed (and their elapsed times have ticked).
   for _ in $(seq 40); do
-    grep -rqs 'CDlgSessionWnd : 4 session(s) shown' "$DEMO/documents" && break
+    grep -rqs 'CDlgSessionWnd : 5 session(s) shown' "$DEMO/documents" && break
     sleep 0.5
   done
   sleep 2
   import -window root "$DEMO/screenshot.png" 2>/dev/null || true
   echo "  No display was found: the console ran under Xvfb ($DISPLAY) and signed in as $DEMO_ID;"
-  echo "  a test viewer (PC), a test viewer (mobile) and a test chat joined its session list, and the"
-  echo "  console started one more viewer itself (a new session asked for by the PC viewer)."
-  echo "  Screenshot: $DEMO/screenshot.png"
+  echo "  a test viewer (PC), a test viewer (mobile) and a test chat joined its session list, the"
+  echo "  console started one more viewer itself (a new session asked for by the PC viewer), and the"
+  echo "  first customer request of the simulator's demo stream was accepted on the notification"
+  echo "  pop-up, which started a viewer for that customer."
+  echo "  Screenshots: $DEMO/popup.png (the notice) and $DEMO/screenshot.png (the sessions)"
   exit 0
 fi
 echo "  Sign in with the demo account: a test viewer (PC), a test viewer (mobile) and a test chat"
 echo "  then join the console's session list, and the PC viewer asks for a new session, which the"
 echo "  console starts itself (its viewer is the fourth in the list)."
+echo "  A few seconds later the simulator sends a customer request: accept it on the pop-up (mouse,"
+echo "  or Ctrl+Shift+N then Enter) and the console starts a viewer for that customer."
 start_peers &
 pids+=($!)
 "$DEMO/program/HVAgent" "${args[@]}"

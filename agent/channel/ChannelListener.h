@@ -46,9 +46,9 @@ class IChannelListener {
   // supportType: 2 remote control (313-315), 8 mobile (350-352, 380-382), 0x20 camera (360-362).
   virtual void ViewerState(int /*code*/, const QString& /*guid*/, const QString& /*roomId*/,
                            const QString& /*customerName*/, int /*supportType*/) {}
-  // 322: to the viewer of the room.
+  // 322: to the viewer of the room (the browser, the text between it and the OS, the OS).
   virtual void CustomerConnectInfo(const QString& /*roomId*/, const QString& /*browser*/,
-                                   const QString& /*os*/) {}
+                                   const QString& /*thirdText*/, const QString& /*os*/) {}
   virtual void SessionShareNotify(const SessionTransferInfo& /*info*/) {}
   virtual void SessionTransferNotify(const SessionTransferInfo& /*info*/) {}
   virtual void SessionReconnectNotify(const HostReconnectInfo& /*info*/) {}

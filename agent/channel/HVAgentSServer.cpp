@@ -747,9 +747,9 @@ void CHVAgentSServer::ReceiveRoutedAgent(PacketBuffer& b) {
       CustomerRecord r;
       ReadCustomer(b, r);
       const QString browser = Utf16(b, 512);
-      Utf16(b, 512);
+      const QString third = Utf16(b, 512);
       const QString os = Utf16(b, 512);
-      if (l) l->CustomerConnectInfo(r.RoomId(), browser, os);
+      if (l) l->CustomerConnectInfo(r.RoomId(), browser, third, os);
       return;
     }
     case 316:

@@ -184,6 +184,7 @@ void CAgentRegistry::LoadSettings(WebSettings& web) {
   ReadSettingsInt(QStringLiteral("LockTime_6.0"), m_nLockTime, 0);
   ReadSettingsInt(QStringLiteral("AutoCloseTime_6.0"), m_nAutoCloseTime, 0);
   ReadSettingsInt(QStringLiteral("TrayNoUse"), m_bTrayNotUse, 1);
+  ReadSettingsInt(QStringLiteral("NotifySound"), m_bNotifySound, 1);
   ReadSettingsInt(QStringLiteral("DoNotSeeAgain"), m_nDoNotSeeAgain, 0);
   int legacy = 0;
   ReadSettingsInt(QStringLiteral("NotUseLogoutMessage"), legacy, 0);
@@ -240,6 +241,7 @@ bool CAgentRegistry::SaveSettings(WebSettings& web, const PlacementProvider& pla
   WriteSettingsDWORD(QStringLiteral("LockTime_6.0"), uint32_t(m_nLockTime));
   WriteSettingsDWORD(QStringLiteral("AutoCloseTime_6.0"), uint32_t(m_nAutoCloseTime));
   WriteSettingsDWORD(QStringLiteral("TrayNoUse"), uint32_t(m_bTrayNotUse));
+  WriteSettingsDWORD(QStringLiteral("NotifySound"), uint32_t(m_bNotifySound ? 1 : 0));
 
   // Bits are only ever added: what is stored now, what this process loaded, the older logout
   // switch and the boxes ticked in this run.

@@ -101,6 +101,7 @@ class CAgentRegistry : public CRegistryBase {
   int m_nLockTime = 0;       // LockTime_6.0, minutes
   int m_nAutoCloseTime = 0;  // AutoCloseTime_6.0, minutes
   int m_bTrayNotUse = 1;
+  int m_bNotifySound = 1;       // NotifySound: a short alert on a new customer request
   int m_nDoNotSeeAgain = 0;     // 0x1 logout question, 0x2 close question
   int m_nDoNotSeeAgainRun = 0;  // bits ticked in this run, merged on save
   QString m_strCamFolder;

@@ -231,6 +231,13 @@ class CMainControl : public QObject, public IChannelListener {
   // done there with the result. Returns at once.
   void RunViewerOnWorker(const hv::session::ViewerLaunchRequest& request,
                          std::function<void(const hv::session::ViewerLaunchResult&)> done);
+  // An accepted real-time request (its guid, the room ID of a customer notice): on a worker of its
+  // own, fetches the request's detail and starts its session by the support type (2 the chat
+  // program with run type 1; 4 and 6 the viewer with run type 4096; others nothing). Returns at
+  // once. The waiting list's start goes the same way.
+  void StartRequestedSupport(const QString& guid);
+  // The detail page's supportType of a request; -1 when no usable answer came.
+  int RequestedSupportType(const QString& guid);
   // Waits up to the given milliseconds for the launch workers to end (exit and tests).
   bool WaitLaunchWorkers(int timeoutMs);
 
@@ -313,7 +320,8 @@ class CMainControl : public QObject, public IChannelListener {
                  bool withGuid) override;
   void SSvrMsgRequestReject(const QString& name, const QString& guid, int type) override;
   void SSvrMsgRequestCancel(const QString& name, const QString& guid, const QString& roomId) override;
-  void CustomerConnectInfo(const QString& roomId, const QString& browser, const QString& os) override;
+  void CustomerConnectInfo(const QString& roomId, const QString& browser, const QString& thirdText,
+                           const QString& os) override;
   void ViewerDownloadFile(const QString& roomId, const QString& fileName) override;
   void CustomerPreparing(const QString& key, int status, const QString& text) override;
   void SetServiceUrl(const QString& url) override;

@@ -80,7 +80,11 @@ void CMainControl::NotifyAction(int number, int code) {
     SendToWindow(enWndMainFrame, hv::WM_SHOW_WAITLIST);
     // The real-time list takes the text as the request's guid and frees it.
     auto* guid = new QString(record.RoomId());
-    if (!PostToWindow(enWndWaitTabSupport, hv::WM_WAITLIST_SHOW_REQUEST, reinterpret_cast<uintptr_t>(guid))) delete guid;
+    if (!PostToWindow(enWndWaitTabSupport, hv::WM_WAITLIST_SHOW_REQUEST, reinterpret_cast<uintptr_t>(guid))) {
+      delete guid;
+      // No request list to show it in: start its session the way the list would.
+      StartRequestedSupport(record.RoomId());
+    }
   };
   if (code == 1) {
     const int flags = record.flags;

@@ -369,13 +369,15 @@ void CMainControl::SSvrMsgRequestCancel(const QString& name, const QString& guid
 
 // --- texts passed on to a room's viewer -----------------------------------------------------------
 
-void CMainControl::CustomerConnectInfo(const QString& roomId, const QString& browser, const QString& os) {
+void CMainControl::CustomerConnectInfo(const QString& roomId, const QString& browser, const QString& thirdText,
+                                       const QString& os) {
   if (roomId.isEmpty()) return;
   hv::copydata::CustomerConnectRecord r;
   r.RoomID = roomId;
   r.BrowserName = browser;
   r.HelperCustomerURL = AfxWeb().Url(QStringLiteral("URL_HELPER_CUSTOMER"));
   r.OsName = os;
+  r.ThirdText = thirdText;
   SendMessagetoViewer(roomId, kMsgCustomerConnect, 0, r.Write());
 }
 

@@ -31,6 +31,7 @@ constexpr quint32 kWmCommand = 0x0111;
 constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
 constexpr quint32 kCopyDataTestEscape = 0x7E58;
 constexpr quint32 kCopyDataTestStartChat = 0x7E5A;
+constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -155,6 +156,13 @@ bool CAgentApp::InitInstance() {
           qApp, [guid = fields.value(0), runType] { AfxMainControl()->RunChatForApp(guid, runType); },
           Qt::QueuedConnection);
       return 1;
+    }
+    if (id == kCopyDataTestWindowShown && testInput) {
+      // 1 when a window of the console with this object name is on screen ("NotifyDlgEmer").
+      const QString name = QString::fromUtf8(data.left(128));
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible()) return 1;
+      return 0;
     }
     // Everything else is the main window's: the viewer and chat programs and a second start.
     if (!m_mainFrame) return 0;

@@ -725,8 +725,6 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       ctl->CloseOpenDialogs();
       ShowMessageBox(Txt("IDS_MSG_ACCOUNT_IN_USE"), 48);
       return 1;
-    case hv::WM_NOTIFY_REMOVE_ALL:
-      return 1;  // no notices exist before the event handling arrives
     case WM_NETWORK_SETTING:
       return 1;
     case WM_END:
@@ -757,6 +755,7 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       return 1;
     default:
       if (IsNoticeMessage(msg)) return HandleNoticeMessage(msg, wParam, lParam);
+      if (IsNotifyMessage(msg)) return HandleNotifyMessage(msg, wParam, lParam);
       return IsSessionMessage(msg) ? HandleSessionMessage(msg, wParam, lParam) : 0;
   }
 }

@@ -16,6 +16,8 @@ class SessionList;
 }  // namespace hv::session
 
 class CAboutWnd;
+class CNotifyPopup;
+struct CNotifyData;
 class CAgentPanel;
 class CDlgNotify;
 class QLabel;
@@ -85,6 +87,11 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   CDlgNotify* NoticeWindow(bool urgent);
   CAboutWnd* AboutWindow() const;
 
+  // --- the notification pop-up and its messages (MainFrameNotify.cpp) ---
+  CNotifyPopup* Popup() const;
+  // The tray click, its menu entry and the shortcut: waiting notices back, keyboard to the pop-up.
+  void ShowWaitingNotices();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -105,6 +112,13 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   static bool IsNoticeMessage(unsigned msg);
   intptr_t HandleNoticeMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
   void NoticeClosed(bool urgent);  // 7068
+  static bool IsNotifyMessage(unsigned msg);
+  intptr_t HandleNotifyMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+  void WireNotify();
+  CNotifyPopup* EnsurePopup();
+  void DestroyPopup();
+  void ShowNotice(CNotifyData* data);
+  void OnWaitingCount(int count);
   // The main window's RemoveItem and RemoveItemSession (messages 7042 and 7301).
   void RemoveItem(const SessionItemInfo& info);
   void RemoveItemSession(const SessionItemInfo& info);
@@ -161,5 +175,7 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   std::unique_ptr<hv::session::AliveCheck> m_aliveCheck;
   QPointer<CDlgNotify> m_noticeWnd[2];  // normal, urgent; children, made at their first page
   QPointer<CAboutWnd> m_aboutWnd;
+  QPointer<CNotifyPopup> m_popup;  // made on the first notice after it last closed
+  bool m_notifyWired = false;
   QRecursiveMutex m_sessionLock;  // around the session data of the copy-data handlers
 };

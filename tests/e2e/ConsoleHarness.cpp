@@ -282,6 +282,12 @@ bool Console::StartChat(const QString& guid, int runType) {
                  .result == 1;
 }
 
+bool Console::WindowShown(const QString& objectName) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestWindowShown, objectName.toUtf8()).result == 1;
+}
+
 // --- texts ------------------------------------------------------------------------------------
 
 QString LanguageText(const QString& key) {

@@ -87,6 +87,8 @@ class Console {
   // Start a chat as the waiting list or a confirmation would (RunChatForApp with this GUID and
   // run type); returns once the console took the request, the start runs after.
   bool StartChat(const QString& guid, int runType);
+  // Whether a top-level window of the console with this object name is on screen.
+  bool WindowShown(const QString& objectName);
 
   // The viewers the console started from its program folder (the test viewer staged as
   // HVViewer, behind a small launcher that records the arguments it was given and adds a

@@ -69,7 +69,7 @@ TEST_F(Receive, EachCommandReachesItsHandler) {
       {"30403/380", MakePush(30403, 380, plus({GUID})), {S("ViewerState 1350 {G} room9 Kim 8")}},
       {"30403/382", MakePush(30403, 382, plus({GUID})), {S("ViewerState 1352 {G} room9 Kim 8")}},
       {"30403/322", MakePush(30403, 322, plus({S("Edge"), S("x"), S("Win11")})),
-       {S("CustomerConnectInfo room9 Edge Win11")}},
+       {S("CustomerConnectInfo room9 Edge x Win11")}},
       {"30403/316", MakePush(30403, 316, plus({GUID, 2})), {S("Share 316")}},
       {"30403/317", MakePush(30403, 317, three), {S("Share 317")}},
       {"30403/318", MakePush(30403, 318, plus({GUID, 1})), {S("Share 318")}},

@@ -65,8 +65,9 @@ class RecordingListener : public IChannelListener {
   void ViewerState(int code, const QString& guid, const QString& room, const QString& name, int type) override {
     Add(QStringLiteral("ViewerState %1 %2 %3 %4 %5").arg(code).arg(guid, room, name).arg(type));
   }
-  void CustomerConnectInfo(const QString& room, const QString& browser, const QString& os) override {
-    Add(QStringLiteral("CustomerConnectInfo %1 %2 %3").arg(room, browser, os));
+  void CustomerConnectInfo(const QString& room, const QString& browser, const QString& third,
+                           const QString& os) override {
+    Add(QStringLiteral("CustomerConnectInfo %1 %2 %3 %4").arg(room, browser, third, os));
   }
   void SessionShareNotify(const SessionTransferInfo& i) override {
     transfers.push_back(i);

@@ -230,6 +230,23 @@ TEST_F(ConfigTest, UnusableStoredValuesFallBackToDefaults) {
   EXPECT_EQ(Get(kSettings, "hvOptions")->bytes.size(), 92);
 }
 
+// The alert sound of a new customer request is on until the agent turns it off, and stays off.
+TEST_F(ConfigTest, NotifySoundIsOnByDefaultAndKeepsTheAgentsChoice) {
+  {
+    CAgentRegistry reg;
+    WebSettings web;
+    reg.LoadSettings(web);
+    EXPECT_EQ(reg.m_bNotifySound, 1);
+    reg.m_bNotifySound = 0;
+    reg.SaveSettings(web);
+  }
+  EXPECT_EQ(Get(kSettings, "NotifySound")->dword, 0u);
+  CAgentRegistry reg;
+  WebSettings web;
+  reg.LoadSettings(web);
+  EXPECT_EQ(reg.m_bNotifySound, 0);
+}
+
 TEST_F(ConfigTest, ProxyDiscoveryRunsOnlyWhenAsked) {
   for (quint32 type : {2u, 4u}) {
     SetDword(kCommon, "ProxyType", type);

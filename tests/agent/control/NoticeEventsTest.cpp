@@ -255,14 +255,15 @@ TEST_F(NoticeTest, RejectionCancellationAndTextsReachTheRightViewer) {
 
   viewer.received.clear();
   viewer.payloads.clear();
-  ctl->CustomerConnectInfo(S("R"), S("Firefox"), S("Linux"));
+  ctl->CustomerConnectInfo(S("R"), S("Firefox"), S("via helper"), S("Linux"));
   ctl->ViewerDownloadFile(S("R"), S("report.pdf"));
   ctl->CustomerPreparing(S("R"), 1001, S("2/6 updating"));
   ctl->ViewerDownloadFile(S("other room"), S("x"));  // no viewer there: lost, logged
   ASSERT_EQ(viewer.received, (std::vector<quint32>{1312, 1314, 1313}));
   const CustomerConnectRecord r = CustomerConnectRecord::Read(viewer.payloads[0].mid(136));
   EXPECT_EQ(viewer.payloads[0].size(), 136 + 3072);
-  EXPECT_EQ(std::tie(r.RoomID, r.BrowserName, r.OsName), std::make_tuple(S("R"), S("Firefox"), S("Linux")));
+  EXPECT_EQ(std::tie(r.RoomID, r.BrowserName, r.ThirdText, r.OsName),
+            std::make_tuple(S("R"), S("Firefox"), S("via helper"), S("Linux")));
   EXPECT_EQ(r.HelperCustomerURL, pages.Url(S("URL_HELPER_CUSTOMER")));
   EXPECT_EQ(NoticeTextRecord::Read(viewer.payloads[1].mid(136)).Text, S("report.pdf"));
   EXPECT_EQ(NoticeTextRecord::Read(viewer.payloads[2].mid(136)).Text, S("2/6 updating"));
