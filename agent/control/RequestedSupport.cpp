@@ -8,7 +8,7 @@
 #include "agent/session/ChatLaunch.h"
 #include "agent/session/ViewerLaunch.h"
 #include "agent/web/AgentWeb.h"
-#include "agent/web/FormBody.h"
+#include "common/FormBody.h"
 
 #include <QThread>
 
