@@ -106,7 +106,6 @@ TEST_F(NoticeTest, TransferConfirmationStartsBySessionTypeAndReportsTheOutcome) 
       {3, 0, "encurid=E%2b1%3d&sr_query=1", 8, ""},
       {6, 0, "encurid=E%2b1%3d&sr_query=0", 0, ""},
   };
-  QList<int> runTypes;
   for (const Case& c : cases) {
     pages.Clear();
     chats.clear();
@@ -127,10 +126,8 @@ TEST_F(NoticeTest, TransferConfirmationStartsBySessionTypeAndReportsTheOutcome) 
     EXPECT_EQ(pages.Bodies(S("URL_SESSIONTRANSFER_CONFIRM")), QStringList{S(c.answer)}) << c.stType << "/" << c.chatStarts;
     EXPECT_EQ(chats.join(QLatin1Char(',')), S(c.chat)) << c.stType;
     EXPECT_FALSE(ctl->TransferPopups.contains(number));
-    if (c.runType) runTypes << c.runType;
+    EXPECT_EQ(NewRunTypes(c.runType ? 1 : 0), c.runType ? QList<int>{c.runType} : QList<int>{}) << c.stType;
   }
-  ASSERT_TRUE(hvtest::SpinUntil([&] { return RunTypes().size() == runTypes.size(); }, 5000));
-  EXPECT_EQ(RunTypes(), runTypes);
 
   // A viewer that cannot start (no program) is reported as refused too.
   QFile::remove(m_dir.filePath(S("HVViewer")));
@@ -170,7 +167,6 @@ TEST_F(NoticeTest, ShareConfirmationAndRejectionBySessionType) {
       {1, 0, {S("URL_CHATSESSIONSHARE_CONFIRM")}, S("agentId=E%2b1%3d&roomId=S+1&srQuery=0"), 0},
       {2, 0, {S("URL_SUPPORT_ROUNDSHARE_CONFIRM")}, kConfirm0, 0},
   };
-  QList<int> runTypes;
   for (const Case& c : cases) {
     pages.Clear();
     const int number = ctl->NextPopupNumber();
@@ -181,11 +177,9 @@ TEST_F(NoticeTest, ShareConfirmationAndRejectionBySessionType) {
       EXPECT_EQ(pages.Bodies(c.paths[0]), QStringList{c.body}) << c.stType << "/" << c.button;
     }
     EXPECT_FALSE(ctl->SharePopups.contains(number));
-    if (c.runType) runTypes << c.runType;
+    EXPECT_EQ(NewRunTypes(c.runType ? 1 : 0), c.runType ? QList<int>{c.runType} : QList<int>{}) << c.stType << "/" << c.button;
   }
   EXPECT_EQ(chats, QStringList{S("S 1/128/{GUID-S 1}")});
-  ASSERT_TRUE(hvtest::SpinUntil([&] { return RunTypes().size() == runTypes.size(); }, 5000));
-  EXPECT_EQ(RunTypes(), runTypes);
 }
 
 TEST_F(NoticeTest, RemoveAllNotifyRejectsTransfersAndSharesAndDropsCustomers) {

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QMap>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -302,8 +303,10 @@ class NoticeTest : public ::testing::Test {
     const QString program = m_dir.filePath(QStringLiteral("HVViewer"));
     QFile f(program);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    // The one argument is "-FILEDATA;<file>;": the file is copied before the launch removes it.
-    f.write(QStringLiteral("#!/bin/sh\nf=\"${1#-FILEDATA;}\"\ncp \"${f%;}\" '%1/params.'$$\nsleep 3\n")
+    // The one argument is "-FILEDATA;<file>;": the file is copied before the launch removes it,
+    // under a hidden name first and then renamed, so a reader never sees half a file.
+    f.write(QStringLiteral("#!/bin/sh\nf=\"${1#-FILEDATA;}\"\ncp \"${f%;}\" '%1/.params.'$$ && "
+                           "mv '%1/.params.'$$ '%1/params.'$$\nsleep 3\n")
                 .arg(m_dir.path())
                 .toUtf8());
     f.close();
@@ -315,26 +318,50 @@ class NoticeTest : public ::testing::Test {
     pages.Answer(QStringLiteral("URL_ZVIEWER_WAIT"),
                  "<RETCODE>100</RETCODE><ROOM_ID>given-room</ROOM_ID><CONN_NO>1</CONN_NO>");
   }
-  // The run types of the viewers started so far (read from their parameter files).
+  // The run types of the viewers started so far (read from their parameter files), in no
+  // particular order: stubs started a moment apart may write their files in either order.
   QList<int> RunTypes() const {
     QList<int> out;
-    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("params.*")}, QDir::Files, QDir::Time | QDir::Reversed)) {
-      QFile f(m_dir.filePath(name));
-      if (!f.open(QIODevice::ReadOnly)) continue;
-      QByteArray bytes = f.readAll();
-      if (bytes.startsWith("\xff\xfe")) bytes = bytes.mid(2);
-      const QString text = bytes.contains('\0') ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
-                                                : QString::fromUtf8(bytes);
-      const qsizetype at = text.indexOf(QStringLiteral("<RUNTYPE>"));
-      if (at >= 0) out << text.mid(at + 9, text.indexOf(QLatin1Char('<'), at + 9) - at - 9).toInt();
+    for (const QString& name : ParamFiles()) out << RunTypeOf(name);
+    return out;
+  }
+  // Waits until `count` viewers have started since the last call and returns the run types of
+  // all that have. Taking each start before the next click keeps the order of starts without
+  // trusting file times; a start that should not have been shows up in the next call.
+  QList<int> NewRunTypes(int count, int ms = 5000) {
+    const auto fresh = [this] {
+      QStringList out;
+      for (const QString& name : ParamFiles())
+        if (!m_takenParams.contains(name)) out << name;
+      return out;
+    };
+    if (count > 0) hvtest::SpinUntil([&] { return fresh().size() >= count; }, ms);
+    QList<int> out;
+    for (const QString& name : fresh()) {
+      m_takenParams.insert(name);
+      out << RunTypeOf(name);
     }
     return out;
+  }
+  QStringList ParamFiles() const {
+    return QDir(m_dir.path()).entryList({QStringLiteral("params.*")}, QDir::Files);
+  }
+  int RunTypeOf(const QString& name) const {
+    QFile f(m_dir.filePath(name));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xff\xfe")) bytes = bytes.mid(2);
+    const QString text = bytes.contains('\0') ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+                                              : QString::fromUtf8(bytes);
+    const qsizetype at = text.indexOf(QStringLiteral("<RUNTYPE>"));
+    return at < 0 ? -1 : text.mid(at + 9, text.indexOf(QLatin1Char('<'), at + 9) - at - 9).toInt();
   }
   int PopupCount() const {
     return int(ctl->CustomerPopups.size() + ctl->TransferPopups.size() + ctl->SharePopups.size());
   }
 
   QTemporaryDir m_dir;
+  QSet<QString> m_takenParams;
   ServicePages pages;
   MainWindow main;
   hv::BusWindow console{QStringLiteral("HVTestConsole"), QStringLiteral("console under test")};
