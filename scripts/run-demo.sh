@@ -137,7 +137,9 @@ args=()
 if [ -z "${DISPLAY:-}" ]; then
   # No desktop: a virtual one, an unattended sign-in, and a screenshot of the signed-in console.
   export DISPLAY=:$((90 + RANDOM % 100))
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
+  # Large enough that the pop-up (bottom right of the work area) and the console window (centred)
+  # stand side by side in the screenshots instead of one over the other.
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 >/dev/null 2>&1 &
   pids+=($!)
   sleep 1
   args+=("<AUTOLOGIN><ID>$DEMO_ID</ID><PASS>$DEMO_PW</PASS><MODE>0</MODE></AUTOLOGIN>")

@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     options.me.room = params.FirstOf({QStringLiteral("ROOM_ID"), QStringLiteral("ROOMID")});
     options.me.guid = params.Value(QStringLiteral("VIEWER_GUID"));
     options.me.connCode = params.FirstOf({QStringLiteral("CONN_NO"), QStringLiteral("CONNCODE")});
-    options.me.name = params.Value(QStringLiteral("MOBILE_KEY"));
+    // The service's session answer names the customer of a requested room; a mobile key stands
+    // in for a name otherwise.
+    options.me.name = params.FirstOf({QStringLiteral("clientName"), QStringLiteral("MOBILE_KEY")});
   }
   options.me.kind = 2;
 

@@ -574,6 +574,9 @@ SimResponse SimService::SessionRequestPage(const SimRequest& req) {
   add("CONN_NO", QStringLiteral("%1").arg(100000 + n % 900000));
   add("ROOM_PASSWORD", QStringLiteral("pw%1").arg(4000 + n));
   add("SENDFILESIZE", QString::number(m_config.value(QStringLiteral("session_sendfilesize")).toInt(104857600)));
+  // The room of a customer request the SessionServer sent: the answer names that customer, and
+  // as the console hands the answer on to the viewer as it is, the viewer knows whom it serves.
+  if (m_customers.contains(room)) add("clientName", m_customers.value(room).name);
   return Tags(text);
 }
 

@@ -164,6 +164,32 @@ TEST_F(TestPeerProcess, ViewerAnnouncesItselfToTheConsoleNamedInItsParameterFile
   EXPECT_EQ(records[0][QStringLiteral("params")][QStringLiteral("RUNTYPE")].toString(), QStringLiteral("0"));
 }
 
+// The name a viewer announces: the customer the session answer names, else the mobile key, else
+// the stand-in default.
+TEST_F(TestPeerProcess, ViewerAnnouncesTheCustomerItsParametersName) {
+  struct Case {
+    const char* params;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"<MOBILE_KEY>010-1234</MOBILE_KEY><ROOM_ID>r</ROOM_ID><clientName>Kim Minji</clientName>", "Kim Minji"},
+      {"<MOBILE_KEY>010-1234</MOBILE_KEY><ROOM_ID>r</ROOM_ID><clientName></clientName>", "010-1234"},
+      {"<ROOM_ID>r</ROOM_ID>", "Test customer"},
+  };
+  for (const Case& c : cases) {
+    m_received.clear();
+    Start(HV_TEST_VIEWER, {QStringLiteral("-FILEDATA;%1;").arg(QString::fromUtf8(c.params))});
+    ASSERT_TRUE(SpinUntil([&] { return m_received.size() >= 2; })) << c.name;
+    const hv::copydata::Decoded ready = hv::copydata::DecodeCopyData(1302, m_received[1].block);
+    ASSERT_TRUE(ready.Ok()) << qPrintable(ready.reason);
+    const auto* info = ready.Get<hv::copydata::ViewerInfo>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->CustomerName, QString::fromUtf8(c.name));
+    m_peers.back()->kill();
+    m_peers.back()->waitForFinished(3000);
+  }
+}
+
 TEST_F(TestPeerProcess, ChatWithoutParametersFindsTheConsoleByTitleAndAnnouncesItsRoom) {
   const hv::WindowHandle chat = Start(HV_TEST_CHAT, {QStringLiteral("RoomID=room-9;ChatGUID={C};CustomerName=Kim")});
   ASSERT_NE(chat, 0u);

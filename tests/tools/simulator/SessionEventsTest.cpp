@@ -263,6 +263,11 @@ TEST(DemoStream, SendsCustomersAfterSignInAndWithdrawsOnlyUntakenOnes) {
           .toUtf8();
   const auto session = sim.Call("POST", S("/AuthWeb/ZViewerWait.aspx"), "encurid=" + token + "&room_id=" + first.toUtf8());
   EXPECT_TRUE(session.body.contains("<ROOM_ID>" + first.toUtf8() + "</ROOM_ID>"));
+  // The session answer names that customer too (the viewer announces them by it).
+  const auto firstDetail = sim.Call("POST", S("/AuthWeb/SupportRequestView.aspx"), "encurid=" + token + "&guid=" + first.toUtf8());
+  const QString firstName = QRegularExpression(S("<clientName>(.*?)</clientName>")).match(QString::fromUtf8(firstDetail.body)).captured(1);
+  ASSERT_FALSE(firstName.isEmpty()) << firstDetail.body.constData();
+  EXPECT_TRUE(session.body.contains("<clientName>" + firstName.toUtf8() + "</clientName>")) << session.body.constData();
   const auto detail = sim.Call("POST", S("/AuthWeb/SupportRequestView.aspx"), "encurid=" + token + "&guid=" + second.toUtf8());
   EXPECT_FALSE(detail.body.contains("<clientName>Kim Customer</clientName>")) << detail.body.constData();
 
