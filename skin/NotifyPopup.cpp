@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 CNotifyTexts g_texts;
@@ -252,6 +255,10 @@ void CNotifyPopup::SetOnScreen(bool on) {
   if (on == isVisible()) return;
   if (on) {
     show();
+    // The steady clock's count (CLOCK_MONOTONIC, ns) lets a benchmark time the pop-up from the
+    // moment a request was sent, whatever delays the log's own reader.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    hv::PlatformLog(0, QStringLiteral("CNotifyPopup : window shown (monotonic %1 ns)").arg(qint64(ns.count())));
     if (!m_bus) {
       m_bus = std::make_unique<hv::BusWindow>(QStringLiteral("SkinNotifyPopup"), QStringLiteral("NotifyPopup"));
       m_bus->SetMessageHandler([this](hv::WindowHandle, quint32 msg, quint64 w, qint64 l) {

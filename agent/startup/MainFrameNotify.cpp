@@ -85,7 +85,11 @@ intptr_t CMainFrame::HandleNotifyMessage(unsigned msg, uintptr_t wParam, intptr_
       // The active-state look follows the window's real activation; refresh it.
       update();
       if (lParam != 0) return 1;
-      if (reinterpret_cast<CNotifyPopup*>(wParam) == m_popup.data() && m_popup) DestroyPopup();
+      // The emptied pop-up has hidden itself and is kept for the next notice: building it again
+      // (its rows, styles and layout) was most of the time from a request's arrival to its
+      // window on screen.
+      if (reinterpret_cast<CNotifyPopup*>(wParam) == m_popup.data() && m_popup)
+        HVLOG(0, "CMainFrame : notification pop-up closed");
       ctl->RemoveAllNotify();
       return 1;
     case hv::WM_NOTIFY_REMOVE_ALL:
@@ -142,7 +146,6 @@ CNotifyPopup* CMainFrame::EnsurePopup() {
   if (m_popup) return m_popup;
   HVLOG(0, "CMainFrame : notification pop-up created");
   m_popup = new CNotifyPopup(this);
-  m_popup->SetNotifySound(AfxRegistry()->m_bNotifySound != 0);
   connect(m_popup, &CNotifyPopup::clicked, this, [this](CNotifyData* record, int button) {
     HandleMessage(hv::WM_NOTIFY_CLICK, reinterpret_cast<uintptr_t>(record), button);
   });
@@ -150,8 +153,6 @@ CNotifyPopup* CMainFrame::EnsurePopup() {
     HandleMessage(hv::WM_NOTIFY_CLOSED, reinterpret_cast<uintptr_t>(popup), 0);
   });
   connect(m_popup, &CNotifyPopup::waitingCountChanged, this, &CMainFrame::OnWaitingCount);
-  // Asks the taskbar for attention once; the pop-up itself never takes the keyboard.
-  QApplication::alert(this, 2000);
   return m_popup;
 }
 
@@ -159,6 +160,7 @@ void CMainFrame::DestroyPopup() {
   CNotifyPopup* popup = m_popup.data();
   m_popup.clear();
   if (!popup) return;
+  HVLOG(0, "CMainFrame : notification pop-up closed");
   popup->disconnect(this);
   popup->hide();
   // It may be inside its own click or close signal: deleted once that has returned.
@@ -168,7 +170,14 @@ void CMainFrame::DestroyPopup() {
 
 void CMainFrame::ShowNotice(CNotifyData* data) {
   HVLOG(0, "CMainFrame : notice %d shown (kind %d)", data->number, data->kind);
-  EnsurePopup()->Show(data, 1);
+  CNotifyPopup* popup = EnsurePopup();
+  const bool appearing = !popup->isVisible();
+  // The sound setting is read at each appearance, so a change applies from the next one.
+  if (appearing) popup->SetNotifySound(AfxRegistry()->m_bNotifySound != 0);
+  popup->Show(data, 1);
+  // Asks the taskbar for attention once per appearance; the pop-up itself never takes the
+  // keyboard.
+  if (appearing) QApplication::alert(this, 2000);
 }
 
 void CMainFrame::OnWaitingCount(int count) {

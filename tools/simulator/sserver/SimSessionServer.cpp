@@ -10,6 +10,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <ctime>
+
 using namespace hv::sserver;
 
 struct SimSessionServer::Client {
@@ -229,6 +231,13 @@ void WriteField(PacketBuffer& b, const QJsonValue& v, const QString& identity) {
   b.WriteBytes(bytes.constData(), bytes.size());
 }
 
+// CLOCK_MONOTONIC in nanoseconds: the clock Python's time.monotonic() reads.
+qint64 MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 }  // namespace
 
 QJsonObject SimSessionServer::Push(const QJsonObject& args) {
@@ -236,6 +245,7 @@ QJsonObject SimSessionServer::Push(const QJsonObject& args) {
   const bool header = args.value(QStringLiteral("header")).toBool(true);
   const QString banner = args.value(QStringLiteral("banner")).toString(QLatin1String(kComBanner));
   int sent = 0;
+  qint64 sentNs = 0;
   for (Client* c : std::as_const(m_clients)) {
     if (!c->loggedIn && !args.value(QStringLiteral("any")).toBool()) continue;
     PacketBuffer b;
@@ -259,10 +269,16 @@ QJsonObject SimSessionServer::Push(const QJsonObject& args) {
               {QStringLiteral("error"), QStringLiteral("frame of %1 bytes is larger than the %2 the console accepts")
                                             .arg(b.Size())
                                             .arg(kMaxPayloadLength)}};
+    // Stamped just before the frame goes out and flushed at once (not at the next turn of the
+    // event loop), so a benchmark can time the console from the moment of the send.
+    sentNs = MonotonicNs();
     c->socket->write(EncodeFrame(b.Bytes()));
+    c->socket->flush();
     ++sent;
   }
-  return {{QStringLiteral("ok"), sent > 0}, {QStringLiteral("sent"), sent}};
+  QJsonObject r{{QStringLiteral("ok"), sent > 0}, {QStringLiteral("sent"), sent}};
+  if (sent > 0) r.insert(QStringLiteral("sentNs"), sentNs);
+  return r;
 }
 
 QJsonObject SimSessionServer::State() const {
