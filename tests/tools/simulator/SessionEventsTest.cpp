@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using namespace hv::sserver;
@@ -63,6 +65,10 @@ class SessionEvents : public ::testing::Test {
   HvsimProcess m_sim;
   AgentClient m_agent;
 };
+
+qint64 MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 TEST_F(SessionEvents, EveryEventArrivesAsTheFrameTheConsoleReads) {
   const QString base = m_sim.Base() + S("/AuthWeb/");
@@ -117,9 +123,15 @@ TEST_F(SessionEvents, EveryEventArrivesAsTheFrameTheConsoleReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
+    const qint64 before = MonotonicNs();
     const auto r = Event(c.json);
+    const qint64 after = MonotonicNs();
     EXPECT_EQ(r.status, 200) << r.body.constData();
-    EXPECT_EQ(QJsonDocument::fromJson(r.body).object().value(S("sent")).toInt(), 1);
+    const QJsonObject answer = QJsonDocument::fromJson(r.body).object();
+    EXPECT_EQ(answer.value(S("sent")).toInt(), 1);
+    // The moment of the send, on the clock a benchmark reads.
+    const qint64 sentNs = answer.value(S("sentNs")).toInteger();
+    EXPECT_TRUE(sentNs >= before && sentNs <= after) << before << " " << sentNs << " " << after;
     EXPECT_EQ(m_agent.Next(5000).toHex().toStdString(), c.payload.toHex().toStdString());
   }
   // The server's logout closes the connection.
