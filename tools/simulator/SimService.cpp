@@ -561,6 +561,8 @@ SimResponse SimService::SessionRequestPage(const SimRequest& req) {
   if (code != 100) return Tags(T("RETCODE", code));
 
   QString room = FormField(form, "room_id");
+  // A request accepted from the waiting list asks for a new room and names the request instead.
+  const QString customerRoom = m_customers.contains(room) ? room : FormField(form, "supportRequestId");
   if (!room.isEmpty()) m_takenRooms.insert(room);
   if (room.isEmpty()) room = QStringLiteral("RM%1").arg(++m_roomCounter, 6, 10, QLatin1Char('0'));
   const int n = m_roomCounter + int(m_requests.size());
@@ -574,9 +576,10 @@ SimResponse SimService::SessionRequestPage(const SimRequest& req) {
   add("CONN_NO", QStringLiteral("%1").arg(100000 + n % 900000));
   add("ROOM_PASSWORD", QStringLiteral("pw%1").arg(4000 + n));
   add("SENDFILESIZE", QString::number(m_config.value(QStringLiteral("session_sendfilesize")).toInt(104857600)));
-  // The room of a customer request the SessionServer sent: the answer names that customer, and
-  // as the console hands the answer on to the viewer as it is, the viewer knows whom it serves.
-  if (m_customers.contains(room)) add("clientName", m_customers.value(room).name);
+  // The room (or request) of a customer request the SessionServer sent: the answer names that
+  // customer, and as the console hands the answer on to the viewer as it is, the viewer knows
+  // whom it serves.
+  if (m_customers.contains(customerRoom)) add("clientName", m_customers.value(customerRoom).name);
   return Tags(text);
 }
 

@@ -280,6 +280,13 @@ TEST(DemoStream, SendsCustomersAfterSignInAndWithdrawsOnlyUntakenOnes) {
   const QString firstName = QRegularExpression(S("<clientName>(.*?)</clientName>")).match(QString::fromUtf8(firstDetail.body)).captured(1);
   ASSERT_FALSE(firstName.isEmpty()) << firstDetail.body.constData();
   EXPECT_TRUE(session.body.contains("<clientName>" + firstName.toUtf8() + "</clientName>")) << session.body.constData();
+  // So does a new room asked for by a request accepted from the waiting list, which names the
+  // request instead; an unknown request names nobody.
+  const auto accepted = sim.Call("POST", S("/AuthWeb/ZViewerWait.aspx"), "encurid=" + token + "&room_id=&supportRequestId=" + first.toUtf8());
+  EXPECT_TRUE(accepted.body.contains("<clientName>" + firstName.toUtf8() + "</clientName>")) << accepted.body.constData();
+  const auto unknown = sim.Call("POST", S("/AuthWeb/ZViewerWait.aspx"), "encurid=" + token + "&room_id=&supportRequestId=nope");
+  EXPECT_TRUE(unknown.body.contains("<ROOM_ID>")) << unknown.body.constData();
+  EXPECT_FALSE(unknown.body.contains("<clientName>")) << unknown.body.constData();
   const auto detail = sim.Call("POST", S("/AuthWeb/SupportRequestView.aspx"), "encurid=" + token + "&guid=" + second.toUtf8());
   EXPECT_FALSE(detail.body.contains("<clientName>Kim Customer</clientName>")) << detail.body.constData();
 
