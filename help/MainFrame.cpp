@@ -5,6 +5,7 @@
 #include "resources/HVRes.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
+#include "skin/WindowStacking.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -76,7 +77,6 @@ CMainFrame::CMainFrame(hv::help::HelpStartInfo& info, QWidget* parent)
   setWindowTitle(QLatin1String(hv::help::kHelpWindowTitle));
   setFixedSize(hv::help::kFrameWidth, hv::help::kFrameHeight);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setWindowFlag(Qt::WindowStaysOnTopHint, m_info.Topmost != 0);
   m_title = Text("IDS_MOBILE_HELP_TITLE", "Mobile support help");
   setAccessibleName(m_title);
   m_background = skin::Image(8000);
@@ -90,6 +90,8 @@ CMainFrame::CMainFrame(hv::help::HelpStartInfo& info, QWidget* parent)
   m_bus.SetMessageHandler([this](hv::WindowHandle sender, quint32 msg, quint64 w, qint64 l) {
     return OnBusMessage(sender, msg, w, l);
   });
+  // Other programs' windows may be stacked on this one.
+  skin::PublishNativeWindowId(this, &m_bus);
 
   m_reload = MakeButton(kReload, Text("IDS_RELOAD", "Reload"));
   m_minimize = MakeButton(kMinimize, Text("IDS_MINIMIZE", "Minimize"));
@@ -149,6 +151,7 @@ void CMainFrame::PlaceAndShow() {
   setGeometry(place);
   Log(1, QStringLiteral("placed at %1,%2 %3x%4 topmost %5").arg(place.x()).arg(place.y()).arg(place.width())
              .arg(place.height()).arg(m_info.Topmost != 0 ? 1 : 0));
+  ApplyTopmost();
   show();
   raise();
   activateWindow();
@@ -213,14 +216,10 @@ void CMainFrame::OnForeground(hv::WindowHandle owner, qint64 topmost) {
 }
 
 void CMainFrame::ApplyTopmost() {
-  const bool want = m_info.Topmost != 0;
-  if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == want) return;
-  const QRect place = geometry();
-  const bool visible = isVisible();
-  // Changing a window flag re-creates the native window: put it back where it was.
-  setWindowFlag(Qt::WindowStaysOnTopHint, want);
-  setGeometry(place);
-  if (visible) show();
+  // Above the owner's window (its transient window on X11; keep-above where the desktop gives
+  // no window ID), above all windows when topmost. The hints change without hiding the window.
+  const skin::StackMode mode = skin::StackOverOwner(this, m_info.OwnerWindow, m_info.Topmost != 0);
+  Log(0, QStringLiteral("stacking %1").arg(QLatin1String(skin::StackModeName(mode))));
 }
 
 void CMainFrame::OnCommand(int command) {

@@ -2,25 +2,22 @@
 
 #include "platform/BusFrame.h"
 #include "platform/LogSink.h"
+#include "platform/MessageBusInternal.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,26 +30,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// The window side of the bus: listening, reading frames and running the handlers. The sending
+// side is in MessageBusClient.cpp.
 namespace hv {
-namespace {
-
-// A client that stalls inside a frame, or stays idle between frames, for this long is dropped
-// (a slow writer costs a socket, not the program). Whole frames arrive in one write, so a
-// healthy client never comes close. The clock runs only while we wait for the client: never
-// while the window's handler works on a frame (it may show a modal dialog for minutes); the
-// sender's own time-out bounds that.
-constexpr int kStallMs = 5000;
-constexpr int kMaxConnectionsPerWindow = 32;
-constexpr int kMaxFramesPerConnection = 256;
-// Posts read while the window's thread waits in a send, kept for its event loop.
-constexpr qsizetype kMaxQueuedPosts = 4096;
-constexpr int kConnectTimeoutMs = 1000;
-// A receiver whose queue of waiting connections is full accepts nobody; we try again this often.
-constexpr int kConnectRetryMs = 10;
-constexpr qint64 kMaxInfoFileSize = 4096;
-
-constexpr WindowHandle kFirstHandle = 0x10000;
-constexpr WindowHandle kLastHandle = 0x7FFFFFFF;
+namespace detail {
 
 std::atomic<uint32_t> g_sequence{1};
 
@@ -61,9 +42,6 @@ uint32_t NextSequence() {
   return s ? s : g_sequence.fetch_add(1);
 }
 
-// Windows of this process, so that a send to a window on the calling thread is a plain call
-// instead of a socket round trip that could never be served, and so that a waiting send knows
-// which windows its thread must keep serving.
 std::mutex g_localMutex;
 std::map<WindowHandle, BusWindow*> g_local;
 
@@ -71,9 +49,6 @@ QString InfoPath(WindowHandle handle) {
   const QString folder = BusFolder();
   return folder.isEmpty() ? QString() : folder + QStringLiteral("/%1.info").arg(handle);
 }
-
-// BusFolder() has made the folder private or refused it (empty) with a log line.
-bool BusFolderUsable(const QString& dir) { return !dir.isEmpty(); }
 
 // The user of the process at the other end: the client's for an accepted connection, the
 // listener's for one we opened. -1 when the kernel does not tell.
@@ -110,79 +85,6 @@ int RemainingMs(const QDeadlineTimer& deadline) {
   if (deadline.isForever()) return -1;
   return int(std::clamp<qint64>(deadline.remainingTime(), 0, 24 * 3600 * 1000));
 }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return m_fd; }
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-
- private:
-  int m_fd;
-};
-
-struct WindowInfo {
-  WindowHandle handle = 0;
-  qint64 pid = 0;
-  QString className;
-  QString title;
-  qint64 modified = 0;
-};
-
-bool ReadInfo(const QFileInfo& file, WindowInfo* info) {
-  bool ok = false;
-  info->handle = file.completeBaseName().toUInt(&ok);
-  if (!ok || info->handle < kFirstHandle || info->handle > kLastHandle) return false;
-  QFile f(file.absoluteFilePath());
-  if (file.size() > kMaxInfoFileSize || !f.open(QIODevice::ReadOnly)) return false;
-  const QList<QByteArray> lines = f.read(kMaxInfoFileSize).split('\n');
-  for (const QByteArray& line : lines) {
-    const int eq = line.indexOf('=');
-    if (eq <= 0) continue;
-    const QByteArray key = line.left(eq);
-    const QString value = QString::fromUtf8(line.mid(eq + 1));
-    if (key == "pid")
-      info->pid = value.toLongLong();
-    else if (key == "class")
-      info->className = value;
-    else if (key == "title")
-      info->title = value;
-  }
-  info->modified = file.lastModified().toMSecsSinceEpoch();
-  return true;
-}
-
-// A send to a window of this process on the calling thread. Returns false when the handle is
-// not such a window.
-bool TryLocalSend(WindowHandle target, const std::function<qint32(BusWindow*)>& call,
-                  BusSendResult* out) {
-  BusWindow* window = nullptr;
-  {
-    std::lock_guard lock(g_localMutex);
-    auto it = g_local.find(target);
-    if (it == g_local.end() || it->second->thread() != QThread::currentThread()) return false;
-    window = it->second;
-  }
-  out->result = call(window);
-  out->delivered = true;
-  return true;
-}
-
-}  // namespace
-
-namespace detail {
 
 // One accepted client of a BusWindow. It reads the socket itself (no buffering layer in
 // between), so that a waiting send can serve it from outside the event loop.
@@ -367,193 +269,51 @@ class BusConnection : public QObject {
 };
 
 // Waits for a socket of a send while serving the calling thread's own windows.
-struct BusWaiter {
-  // Returns the poll events of fd (fd < 0: none), or 0 when the deadline passed first.
-  static short Wait(int fd, short events, const QDeadlineTimer& deadline) {
-    QThread* const me = QThread::currentThread();
-    while (true) {
-      QList<QPointer<BusWindow>> windows;
-      {
-        std::lock_guard lock(g_localMutex);
-        for (const auto& entry : g_local)
-          if (entry.second->thread() == me) windows.append(entry.second);
-      }
-      std::vector<pollfd> fds;
-      std::vector<BusWindow*> owners;
-      fds.push_back(pollfd{fd, events, 0});
-      owners.push_back(nullptr);
-      for (const QPointer<BusWindow>& w : windows) {
-        if (!w || w->m_listenFd < 0) continue;
-        if (!w->m_acceptPaused) {
-          fds.push_back(pollfd{w->m_listenFd, POLLIN, 0});
-          owners.push_back(w);
-        }
-        for (const QPointer<BusConnection>& c : w->m_connections) {
-          if (!c || !c->Watchable()) continue;
-          fds.push_back(pollfd{c->Fd(), POLLIN, 0});
-          owners.push_back(w);
-        }
-      }
-      const int n = ::poll(fds.data(), nfds_t(fds.size()), RemainingMs(deadline));
-      if (n < 0 && errno != EINTR) return 0;
-      if (n > 0 && fd >= 0 && fds[0].revents) return fds[0].revents;
-      if (n > 0) {
-        QList<QPointer<BusWindow>> ready;
-        for (size_t i = 1; i < fds.size(); ++i)
-          if (fds[i].revents && !ready.contains(owners[i])) ready.append(owners[i]);
-        for (const QPointer<BusWindow>& w : ready)
-          if (w) w->Pump(true);
-        for (const QPointer<BusWindow>& w : ready)
-          if (w) w->ReapFinished();
-      }
-      if (deadline.hasExpired()) return 0;
+// Returns the poll events of fd (fd < 0: none), or 0 when the deadline passed first.
+short BusWaiter::Wait(int fd, short events, const QDeadlineTimer& deadline) {
+  QThread* const me = QThread::currentThread();
+  while (true) {
+    QList<QPointer<BusWindow>> windows;
+    {
+      std::lock_guard lock(g_localMutex);
+      for (const auto& entry : g_local)
+        if (entry.second->thread() == me) windows.append(entry.second);
     }
+    std::vector<pollfd> fds;
+    std::vector<BusWindow*> owners;
+    fds.push_back(pollfd{fd, events, 0});
+    owners.push_back(nullptr);
+    for (const QPointer<BusWindow>& w : windows) {
+      if (!w || w->m_listenFd < 0) continue;
+      if (!w->m_acceptPaused) {
+        fds.push_back(pollfd{w->m_listenFd, POLLIN, 0});
+        owners.push_back(w);
+      }
+      for (const QPointer<BusConnection>& c : w->m_connections) {
+        if (!c || !c->Watchable()) continue;
+        fds.push_back(pollfd{c->Fd(), POLLIN, 0});
+        owners.push_back(w);
+      }
+    }
+    const int n = ::poll(fds.data(), nfds_t(fds.size()), RemainingMs(deadline));
+    if (n < 0 && errno != EINTR) return 0;
+    if (n > 0 && fd >= 0 && fds[0].revents) return fds[0].revents;
+    if (n > 0) {
+      QList<QPointer<BusWindow>> ready;
+      for (size_t i = 1; i < fds.size(); ++i)
+        if (fds[i].revents && !ready.contains(owners[i])) ready.append(owners[i]);
+      for (const QPointer<BusWindow>& w : ready)
+        if (w) w->Pump(true);
+      for (const QPointer<BusWindow>& w : ready)
+        if (w) w->ReapFinished();
+    }
+    if (deadline.hasExpired()) return 0;
   }
-};
+}
 
 }  // namespace detail
 
-using detail::BusConnection;
-using detail::BusWaiter;
-
-namespace {
-
-// Connects to the window's socket; -1 with the reason in *why. Waits at most until the deadline
-// (and kConnectTimeoutMs) for a receiver that accepts nobody, serving this thread's windows.
-int ConnectTo(WindowHandle target, const QDeadlineTimer& deadline, QString* why) {
-  if (target < kFirstHandle || target > kLastHandle) {
-    *why = QStringLiteral("no such window");
-    return -1;
-  }
-  const QString path = BusSocketPath(target);
-  sockaddr_un addr {};
-  if (path.isEmpty() || !FillAddress(path, &addr)) {
-    *why = QStringLiteral("no bus folder");
-    return -1;
-  }
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (fd.Get() < 0) {
-    *why = ErrnoText(errno);
-    return -1;
-  }
-  QDeadlineTimer connectDeadline(kConnectTimeoutMs);
-  if (deadline.deadline() < connectDeadline.deadline()) connectDeadline = deadline;
-  while (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      if (connectDeadline.hasExpired()) {
-        *why = QStringLiteral("time-out (it accepts no connection)");
-        return -1;
-      }
-      QDeadlineTimer pause(kConnectRetryMs);
-      if (connectDeadline.deadline() < pause.deadline()) pause = connectDeadline;
-      BusWaiter::Wait(-1, 0, pause);
-      continue;
-    }
-    *why = (errno == ENOENT || errno == ECONNREFUSED) ? QStringLiteral("gone") : ErrnoText(errno);
-    return -1;
-  }
-  // Copy-data records carry customer names and session keys: they go to this user's programs
-  // only, whoever managed to put a socket under the window's name.
-  const qint64 uid = PeerUser(fd.Get());
-  if (uid != qint64(::getuid())) {
-    PlatformLog(3, QStringLiteral("MessageBus: window %1 is served by another user (uid %2); nothing sent")
-                       .arg(target)
-                       .arg(uid));
-    *why = QStringLiteral("served by another user");
-    return -1;
-  }
-  return fd.Release();
-}
-
-// Writes the whole frame before the deadline; the receiver may read slowly or not at all.
-bool WriteAll(int fd, const QByteArray& frame, const QDeadlineTimer& deadline, QString* why) {
-  qsizetype done = 0;
-  while (done < frame.size()) {
-    const ssize_t n = ::send(fd, frame.constData() + done, size_t(frame.size() - done),
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      done += n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!BusWaiter::Wait(fd, POLLOUT, deadline)) {
-        *why = QStringLiteral("time-out (it does not read)");
-        return false;
-      }
-      continue;
-    }
-    *why = (n < 0 && errno != EPIPE && errno != ECONNRESET) ? ErrnoText(errno)
-                                                           : QStringLiteral("gone");
-    return false;
-  }
-  return true;
-}
-
-QString Describe(BusKind kind, quint32 what) {
-  return kind == BusKind::CopyData ? QStringLiteral("copy-data %1").arg(what)
-                                   : QStringLiteral("message 0x%1").arg(what, 4, 16, QLatin1Char('0'));
-}
-
-void LogNotDelivered(WindowHandle target, const QString& what, const QString& why) {
-  // A receiver that is gone is ordinary (a viewer that ended); one that does not answer is not.
-  const bool gone = why == QStringLiteral("gone") || why == QStringLiteral("no such window");
-  PlatformLog(gone ? 0 : 3, QStringLiteral("MessageBus: %1 to window %2 not delivered: %3")
-                                .arg(what)
-                                .arg(target)
-                                .arg(why));
-}
-
-BusSendResult Transact(WindowHandle target, uint32_t sequence, const QByteArray& frame,
-                       int timeoutMs, const QString& what) {
-  BusSendResult result;
-  QDeadlineTimer deadline(qMax(0, timeoutMs));
-  QString why;
-  Fd fd(ConnectTo(target, deadline, &why));
-  if (fd.Get() < 0 || !WriteAll(fd.Get(), frame, deadline, &why)) {
-    LogNotDelivered(target, what, why);
-    return result;
-  }
-  BusFrameReader reader;
-  while (true) {
-    const qint64 want = reader.BytesWanted();
-    QByteArray bytes(want, Qt::Uninitialized);
-    const ssize_t n = ::recv(fd.Get(), bytes.data(), size_t(want), MSG_DONTWAIT);
-    if (n > 0) {
-      bytes.truncate(n);
-      reader.Feed(bytes);
-      if (reader.Failed()) {
-        PlatformLog(3, QStringLiteral("MessageBus: bad answer from window %1: %2")
-                           .arg(target)
-                           .arg(reader.Error()));
-        return result;
-      }
-      if (std::optional<BusFrame> reply = reader.Take()) {
-        if (reply->kind != BusKind::Reply || reply->sequence != sequence) {
-          PlatformLog(3, QStringLiteral("MessageBus: window %1 answered with a stray frame")
-                             .arg(target));
-          return result;
-        }
-        result.delivered = true;
-        result.result = reply->Result();
-        return result;
-      }
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (BusWaiter::Wait(fd.Get(), POLLIN, deadline)) continue;
-      why = QStringLiteral("time-out after %1 ms").arg(timeoutMs);
-    } else {
-      why = (n == 0 || errno == ECONNRESET) ? QStringLiteral("gone") : ErrnoText(errno);
-    }
-    LogNotDelivered(target, what, why);
-    return result;
-  }
-}
-
-}  // namespace
+using namespace detail;
 
 QString BusFolder() {
   const QString runtime = paths::RuntimeDir();  // empty (and told) when refused
@@ -581,6 +341,7 @@ quint32 RegisterWindowMessage(const QString& name) {
   }
   return 0xC000u + hash % 0x4000u;
 }
+
 
 BusWindow::BusWindow(const QString& className, const QString& title, QObject* parent)
     : QObject(parent), m_className(OneLine(className)), m_title(OneLine(title)) {}
@@ -667,11 +428,20 @@ void BusWindow::SetTitle(const QString& title) {
   if (IsOpen()) WriteInfo();
 }
 
+void BusWindow::SetNativeWindowId(quint64 id) {
+  // X11 window IDs are 32-bit; anything wider is no X11 window.
+  const quint64 value = id <= 0xFFFFFFFFu ? id : 0;
+  if (value == m_nativeId) return;
+  m_nativeId = value;
+  if (IsOpen()) WriteInfo();
+}
+
 bool BusWindow::WriteInfo() {
   const QString path = InfoPath(m_handle);
-  const QString text = QStringLiteral("pid=%1\nclass=%2\ntitle=%3\n")
-                           .arg(QCoreApplication::applicationPid())
-                           .arg(m_className, m_title);
+  QString text = QStringLiteral("pid=%1\nclass=%2\ntitle=%3\n")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(m_className, m_title);
+  if (m_nativeId) text += QStringLiteral("x11=%1\n").arg(m_nativeId);
   QString why;
   if (!paths::WriteRuntimeFile(path, text.toUtf8(), &why)) {
     PlatformLog(3, QStringLiteral("MessageBus: cannot write %1 (%2)").arg(path, why));
@@ -781,110 +551,6 @@ qint32 BusWindow::DispatchCopyData(WindowHandle sender, quint32 id, const QByteA
 qint32 BusWindow::DispatchMessage(WindowHandle sender, quint32 msg, quint64 wParam,
                                   qint64 lParam) {
   return m_onMessage ? m_onMessage(sender, msg, wParam, lParam) : 0;
-}
-
-QList<WindowHandle> FindWindows(const QString& className, const QString& title) {
-  const QString folder = BusFolder();
-  QList<WindowInfo> found;
-  if (!BusFolderUsable(folder)) return {};
-  const QFileInfoList files =
-      QDir(folder).entryInfoList({QStringLiteral("*.info")}, QDir::Files, QDir::Time);
-  for (const QFileInfo& file : files) {
-    WindowInfo info;
-    if (!ReadInfo(file, &info)) continue;
-    if (!className.isEmpty() && info.className.compare(className, Qt::CaseInsensitive) != 0)
-      continue;
-    if (!title.isEmpty() && info.title.compare(title, Qt::CaseInsensitive) != 0) continue;
-    if (!IsWindowAlive(info.handle)) {
-      if (!ProcessRuns(info.pid)) {
-        // Left by a program that crashed: nobody else will ever remove it.
-        QFile::remove(file.absoluteFilePath());
-        QFile::remove(BusSocketPath(info.handle));
-      }
-      continue;
-    }
-    found.append(info);
-  }
-  QList<WindowHandle> handles;
-  for (const WindowInfo& info : found) handles.append(info.handle);
-  return handles;
-}
-
-WindowHandle FindWindow(const QString& className, const QString& title) {
-  const QList<WindowHandle> all = FindWindows(className, title);
-  return all.isEmpty() ? 0 : all.first();
-}
-
-bool IsWindowAlive(WindowHandle handle) {
-  {
-    std::lock_guard lock(g_localMutex);
-    if (g_local.count(handle)) return true;
-  }
-  if (handle < kFirstHandle || handle > kLastHandle) return false;
-  if (!QFileInfo::exists(BusSocketPath(handle))) return false;
-  QString why;
-  Fd fd(ConnectTo(handle, QDeadlineTimer(kConnectTimeoutMs), &why));
-  return fd.Get() >= 0;
-}
-
-BusSendResult SendCopyData(WindowHandle target, WindowHandle sender, quint32 id,
-                           const QByteArray& data, int timeoutMs) {
-  BusSendResult result;
-  if (data.size() > qsizetype(kBusMaxBody - 4)) {
-    PlatformLog(3, QStringLiteral("MessageBus: copy-data %1 of %2 bytes is above the limit")
-                       .arg(id)
-                       .arg(data.size()));
-    return result;
-  }
-  if (TryLocalSend(
-          target, [&](BusWindow* w) { return w->DispatchCopyData(sender, id, data); }, &result))
-    return result;
-  const uint32_t seq = NextSequence();
-  return Transact(target, seq, EncodeCopyData(seq, sender, target, id, data), timeoutMs,
-                  Describe(BusKind::CopyData, id));
-}
-
-BusSendResult SendBusMessage(WindowHandle target, WindowHandle sender, quint32 msg,
-                             quint64 wParam, qint64 lParam, int timeoutMs) {
-  BusSendResult result;
-  if (TryLocalSend(
-          target, [&](BusWindow* w) { return w->DispatchMessage(sender, msg, wParam, lParam); },
-          &result))
-    return result;
-  const uint32_t seq = NextSequence();
-  return Transact(target, seq,
-                  EncodeMessage(BusKind::Send, seq, sender, target, msg, wParam, lParam),
-                  timeoutMs, Describe(BusKind::Send, msg));
-}
-
-bool PostBusMessage(WindowHandle target, WindowHandle sender, quint32 msg, quint64 wParam,
-                    qint64 lParam) {
-  {
-    std::lock_guard lock(g_localMutex);
-    auto it = g_local.find(target);
-    if (it != g_local.end()) {
-      QPointer<BusWindow> window(it->second);
-      QMetaObject::invokeMethod(
-          it->second,
-          [window, sender, msg, wParam, lParam] {
-            if (window) window->DispatchMessage(sender, msg, wParam, lParam);
-          },
-          Qt::QueuedConnection);
-      return true;
-    }
-  }
-  // One connection per post, written whole before this returns: the receiver serves its
-  // connections in the order it accepted them, so one thread's posts arrive in order.
-  const QDeadlineTimer deadline(kConnectTimeoutMs);
-  QString why;
-  Fd fd(ConnectTo(target, deadline, &why));
-  if (fd.Get() < 0 ||
-      !WriteAll(fd.Get(), EncodeMessage(BusKind::Post, NextSequence(), sender, target, msg, wParam, lParam),
-                deadline, &why)) {
-    LogNotDelivered(target, QStringLiteral("post ") + Describe(BusKind::Post, msg), why);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace hv

@@ -87,6 +87,12 @@ class BusWindow : public QObject {
   QString Title() const { return m_title; }
   void SetTitle(const QString& title);
 
+  // The desktop's own ID of the top-level window this bus window stands for (an X11 window ID),
+  // published next to the handle so that another program can stack its windows on this one
+  // (NativeWindowIdOf). 0: none (Wayland, offscreen, or nothing shown).
+  void SetNativeWindowId(quint64 id);
+  quint64 NativeWindowId() const { return m_nativeId; }
+
   // Without a handler copy-data and messages are answered with 0.
   void SetCopyDataHandler(CopyDataHandler handler) { m_onCopyData = std::move(handler); }
   void SetMessageHandler(MessageHandler handler) { m_onMessage = std::move(handler); }
@@ -114,6 +120,7 @@ class BusWindow : public QObject {
 
   QString m_className;
   QString m_title;
+  quint64 m_nativeId = 0;
   WindowHandle m_handle = 0;
   int m_listenFd = -1;
   QString m_socketPath;
@@ -134,6 +141,10 @@ quint32 RegisterWindowMessage(const QString& name);
 // any. 0 when none. Entries left by crashed programs are cleaned up on the way.
 WindowHandle FindWindow(const QString& className, const QString& title);
 QList<WindowHandle> FindWindows(const QString& className, const QString& title);
+
+// The native window ID (X11) the live window under handle published; 0 when it published none
+// or the handle names no live window of this user.
+quint64 NativeWindowIdOf(WindowHandle handle);
 
 // True while a program listens under the handle (a hung program still counts, as a hung window
 // still exists; use a send with a time-out to learn whether it answers).

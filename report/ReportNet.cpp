@@ -30,14 +30,15 @@ ProxySettings ReadProxySettings() {
   return p;
 }
 
-PostResult PostForm(QNetworkAccessManager& net, const QString& url, const QString& body, const ProxySettings& proxy,
-                    int timeoutMs) {
-  PostResult r;
+PendingPost::PendingPost(QNetworkAccessManager& net, const QString& url, const QString& body,
+                         const ProxySettings& proxy, int timeoutMs)
+    : m_timeoutMs(timeoutMs) {
   const QUrl u(url);
   if (!u.isValid() || (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https"))) {
-    r.error = QStringLiteral("not an http(s) address: \"%1\"").arg(url.left(200));
-    return r;
+    m_result.error = QStringLiteral("not an http(s) address: \"%1\"").arg(url.left(200));
+    return;
   }
+  m_path = u.path();
   if (proxy.use && !proxy.host.isEmpty() && proxy.port > 0 && proxy.port < 65536)
     net.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, quint16(proxy.port), proxy.user, proxy.password));
   else
@@ -45,38 +46,64 @@ PostResult PostForm(QNetworkAccessManager& net, const QString& url, const QStrin
   QNetworkRequest req(u);
   req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
   req.setTransferTimeout(timeoutMs);
-  QNetworkReply* reply = net.post(req, body.toUtf8());
-  QEventLoop loop;
-  bool tooLong = false;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  // Never hold more than the largest answer we read: a longer one is cut off here.
-  QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-    r.body += reply->read(kMaxAnswerBytes + 1 - r.body.size());
-    if (r.body.size() > kMaxAnswerBytes) {
-      tooLong = true;
-      reply->abort();
-    }
-  });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
-  guard.start(timeoutMs + 1000);
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!tooLong) r.body += reply->read(kMaxAnswerBytes + 1 - r.body.size());
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (tooLong) {
-    PlatformLog(3, QStringLiteral("HVReport: the answer of %1 is longer than %2 bytes; it is cut").arg(u.path()).arg(kMaxAnswerBytes));
-    r.body.truncate(kMaxAnswerBytes);
-    r.ok = status == 200;
-  } else if (reply->error() != QNetworkReply::NoError) {
-    r.error = reply->errorString();
-  } else if (status != 200) {
-    r.error = QStringLiteral("HTTP status %1").arg(status);
-  } else {
-    r.ok = true;
+  m_reply = net.post(req, body.toUtf8());
+  // Never hold more than the largest answer we read: a longer one is cut off here, also while
+  // the caller is busy elsewhere.
+  QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { Take(); });
+}
+
+PendingPost::~PendingPost() {
+  if (m_reply) {
+    m_reply->disconnect();
+    m_reply->abort();
+    m_reply->deleteLater();
   }
+}
+
+void PendingPost::Take() {
+  if (!m_reply || m_tooLong) return;
+  m_result.body += m_reply->read(kMaxAnswerBytes + 1 - m_result.body.size());
+  if (m_result.body.size() > kMaxAnswerBytes) {
+    m_tooLong = true;
+    m_reply->abort();
+  }
+}
+
+PostResult PendingPost::Wait() {
+  if (!m_reply) return m_result;
+  QNetworkReply* reply = m_reply;
+  if (!reply->isFinished()) {
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
+    guard.start(m_timeoutMs + 1000);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  Take();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (m_tooLong) {
+    PlatformLog(3, QStringLiteral("HVReport: the answer of %1 is longer than %2 bytes; it is cut").arg(m_path).arg(kMaxAnswerBytes));
+    m_result.body.truncate(kMaxAnswerBytes);
+    m_result.ok = status == 200;
+  } else if (reply->error() != QNetworkReply::NoError) {
+    m_result.error = reply->errorString();
+  } else if (status != 200) {
+    m_result.error = QStringLiteral("HTTP status %1").arg(status);
+  } else {
+    m_result.ok = true;
+  }
+  reply->disconnect();
   reply->deleteLater();
-  return r;
+  m_reply = nullptr;
+  return m_result;
+}
+
+PostResult PostForm(QNetworkAccessManager& net, const QString& url, const QString& body, const ProxySettings& proxy,
+                    int timeoutMs) {
+  PendingPost post(net, url, body, proxy, timeoutMs);
+  return post.Wait();
 }
 
 }  // namespace hv::report

@@ -8,6 +8,7 @@
 #include "resources/HVRes.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
+#include "skin/WindowStacking.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -99,6 +100,8 @@ CReportWnd::CReportWnd(const ReportArgs& args, CChildView* form, QWidget* parent
   connect(&m_anim, &QTimer::timeout, this, &CReportWnd::AnimationStep);
 
   m_bus.SetMessageHandler([this](WindowHandle s, quint32 m, quint64 w, qint64 l) { return OnBusMessage(s, m, w, l); });
+  // Other programs' windows may be stacked on this one.
+  skin::PublishNativeWindowId(this, &m_bus);
 }
 
 CReportWnd::~CReportWnd() {
@@ -123,13 +126,13 @@ void CReportWnd::NotifyFrame(const char* message) {
 }
 
 void CReportWnd::ApplyStacking() {
-  // Keep-above is the hint every desktop honours; the frame window's own stacking belongs to it.
-  if (QWindow* w = windowHandle()) {
-    Qt::WindowFlags f = w->flags();
-    f.setFlag(Qt::WindowStaysOnTopHint, m_topMost == 1);
-    w->setFlags(f);
-    if (m_topMost != 1 && m_frame) w->lower();
-  }
+  // Above the frame window (its transient window on X11; keep-above where the desktop gives
+  // no window ID), above all windows with TOPMOST 1.
+  const skin::StackMode mode = skin::StackOverOwner(this, m_frame, m_topMost == 1);
+  PlatformLog(0, QStringLiteral("HVReport: stacking %1 (frame %2, TOPMOST %3)")
+                     .arg(QLatin1String(skin::StackModeName(mode)))
+                     .arg(m_frame)
+                     .arg(m_topMost));
 }
 
 qint32 CReportWnd::OnBusMessage(WindowHandle sender, quint32 msg, quint64 wParam, qint64 lParam) {
@@ -150,7 +153,16 @@ qint32 CReportWnd::OnBusMessage(WindowHandle sender, quint32 msg, quint64 wParam
     const WindowHandle frame = WindowHandle(wParam);
     m_frame = frame && IsWindowAlive(frame) ? frame : 0;
     m_topMost = int(lParam);
-    ApplyStacking();
+    if (m_topMost == 1 || !m_frame) {
+      ApplyStacking();
+    } else {
+      // TOPMOST 0 puts the report behind its frame window: no owner link and no keep-above
+      // (either would hold it in front), then to the bottom of the stack. Qt has no "just
+      // below that window", so it goes below the other programs' windows as well.
+      skin::StackOverOwner(this, 0, false);
+      lower();
+      PlatformLog(0, QStringLiteral("HVReport: stacking behind frame %1").arg(m_frame));
+    }
     return 1;
   }
   return 0;
@@ -164,7 +176,7 @@ void CReportWnd::Start(bool fetchOk) {
     if (s != QGuiApplication::primaryScreen()) areas << s->availableGeometry();
   m_target = PlaceReportWindow(m_args, areas);
   setGeometry(m_target);
-  if (m_topMost == 1) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  ApplyStacking();
   setWindowOpacity(0.0);
   m_form->hide();
   show();

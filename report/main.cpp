@@ -16,8 +16,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QNetworkAccessManager>
+#include <QScopeGuard>
 
 #include <cstdio>
+#include <future>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 using namespace hv;
 using namespace hv::report;
@@ -36,24 +43,46 @@ QString Text(const char* key, const char* fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // More than half of the start is the font database that the form's first text needs:
+  // fontconfig reading its configuration and every installed face, then Qt's list of them. The
+  // first part needs no Qt and runs on a worker from here, beside Qt's own start; the second
+  // follows as soon as the application exists. Both libraries lock their databases, so the
+  // form's first text waits only for what is left.
+  std::promise<void> appReady;
+  bool released = false;
+  const auto release = [&] {
+    if (!released) appReady.set_value();
+    released = true;
+  };
+  std::thread fonts([ready = appReady.get_future()]() mutable {
+    FcInit();
+    ready.wait();
+    if (QCoreApplication::instance()) QFontDatabase::families();
+  });
+  // For a return before the application exists.
+  const auto joinFonts = qScopeGuard([&] {
+    release();
+    if (fonts.joinable()) fonts.join();
+  });
+
   SetLogSink(&LogToStderr);
   const ReportArgs args = ReadReportArgs(JoinArguments(argc, argv));
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("HVReport"));
   app.setQuitOnLastWindowClosed(true);
+  release();
+  // The worker is done before the application goes.
+  const auto joinFontsFirst = qScopeGuard([&] {
+    if (fonts.joinable()) fonts.join();
+  });
 
-  AfxRes().Reload();
-  if (!HVRes::LanguageFileExists(AfxRes().GetLanguage(), paths::ProgramDir())) {
-    PlatformLog(3, QStringLiteral("HVReport: no language file in %1; the tool ends").arg(AfxRes().LanguagesDir()));
-    return 1;
-  }
-  skin::ApplyStyle(app, AfxRes().GetFontName());
+  // Only what the single-instance check needs comes before the report data's request; the
+  // request then travels (on the network manager's own thread) while the language texts, the
+  // style and the window are made ready.
+  QElapsedTimer clock;
+  clock.start();
   const bool testInput = ReportTestInput::Enabled();
-  if (testInput) ReportTestInput::InstallAnswerer();
-
-  paths::MakePrivateDir(paths::DocumentsDir() + QStringLiteral("/Kestrix/Helvora"));
   const ProxySettings proxy = ReadProxySettings();
-
   ReportInstance instance(args.guid);
   if (!instance.Acquire()) {
     const bool brought = instance.BringForward(args.topMost);
@@ -62,15 +91,28 @@ int main(int argc, char** argv) {
     if (testInput) ReportTestInput::Print(QStringLiteral("SECOND brought=%1").arg(brought ? 1 : 0));
     return 0;
   }
+  QNetworkAccessManager net;
+  PendingPost fetch(net, args.urlPage, FetchBody(args.guid, args.roomId), proxy);
+  // More than half of the start is the font database (fontconfig reads its configuration and
+  // every installed face) that the form's first text needs. It fills on a worker meanwhile;
+  // the database locks itself, so the form's first text waits only for what is left.
 
-  // The data first: the form is never shown before it has arrived.
-  QElapsedTimer clock;
-  clock.start();
+  AfxRes().Reload();
+  if (!HVRes::LanguageFileExists(AfxRes().GetLanguage(), paths::ProgramDir())) {
+    PlatformLog(3, QStringLiteral("HVReport: no language file in %1; the tool ends").arg(AfxRes().LanguagesDir()));
+    return 1;
+  }
+  // The language's face heads the family list unchecked (a missing one falls through to the
+  // next family): checking it first would resolve the whole font database before the window.
+  skin::ApplyStyle(app, AfxRes().GetFontFace());
+  if (testInput) ReportTestInput::InstallAnswerer();
+  paths::MakePrivateDir(paths::DocumentsDir() + QStringLiteral("/Kestrix/Helvora"));
+
+  // The data before the form: the form is never shown before it has arrived.
   ReportData data;
   bool fetchOk = false;
   {
-    QNetworkAccessManager net;
-    const PostResult r = PostForm(net, args.urlPage, FetchBody(args.guid, args.roomId), proxy);
+    const PostResult r = fetch.Wait();
     if (r.ok) {
       data = ParseReportData(r.body);
       fetchOk = data.retCode == QLatin1String("100");

@@ -186,6 +186,11 @@ QString HVRes::LoadStringW(const QString& key) const {
   return m_texts.value(key.toLower());
 }
 
+QString HVRes::GetFontFace() const {
+  QMutexLocker lock(&m_lock);
+  return m_fontFace;
+}
+
 QString HVRes::GetFontName() const {
   QString face;
   {

@@ -30,7 +30,13 @@ class HVRes {
   // A "\n" written in the file becomes a line break.
   QString LoadStringW(const QString& key) const;
   QString LoadString(const QString& key) const { return LoadStringW(key); }
+  // The face the language file names, or the system's title face when it is not installed.
+  // Asking whether a face is installed loads and resolves the whole font database (several
+  // milliseconds at a program's start).
   QString GetFontName() const;
+  // The face the language file names, unchecked: for a font's family list, where a face that is
+  // not installed falls through to the next family at no cost.
+  QString GetFontFace() const;
 
   // The image of a number; a null image when its file is missing or unreadable.
   QImage GetImage(int number) const;

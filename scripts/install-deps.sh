@@ -8,6 +8,8 @@ PKGS=(
   # the notice pages' web view (a module the console opens on the first page only)
   qt6-webengine-dev
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev libpng-dev
+  # the report tool reads fontconfig's configuration on a worker at its start
+  libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   tinyproxy openssl curl python3

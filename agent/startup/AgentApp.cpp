@@ -14,6 +14,7 @@
 #include "platform/SingleInstance.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
+#include "skin/WindowStacking.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -187,6 +188,8 @@ bool CAgentApp::InitInstance() {
     return 0;
   });
   if (!m_busWindow->Open()) HVLOG(3, "The message bus could not be opened; a second start cannot find this console");
+  // The report and help windows this console starts stay above its main window (on X11).
+  skin::PublishNativeWindowId(m_mainFrame, m_busWindow.get());
   ctl->SetMainBusWindow(m_busWindow->Handle());
   // The style and the font of every window. The frame's widgets are styled and their fonts
   // loaded when it first shows (WM_POSTCREATE_INIT), so they need them only from then on.

@@ -118,7 +118,7 @@ CDlgNotify::CDlgNotify(int mode, QWidget* owner)
   auto* bottom = new QWidget(this);
   auto* bottomLayout = new QHBoxLayout(bottom);
   bottomLayout->setContentsMargins(14, 8, 14, 10);
-  m_doNotShow = new QCheckBox(Txt("IDS_MSG_DO_NOT_DISPLAY_AGAIN"), bottom);
+  m_doNotShow = new QCheckBox(Txt("IDS_MSG_DO_NOT_SHOW_AGAIN"), bottom);
   m_doNotShow->setObjectName(QStringLiteral("NoticeDoNotShowAgain"));
   m_doNotShow->setAccessibleName(m_doNotShow->text());
   bottomLayout->addWidget(m_doNotShow);

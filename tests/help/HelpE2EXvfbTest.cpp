@@ -156,6 +156,8 @@ TEST_F(HelpE2E, OpensForItsOwnerServesOneWindowAndClosesOnTheOwnersWord) {
   EXPECT_EQ(m_viewer->CountRecord({u"\"name\":\"RM_APPLICATION_OPENED\""_s, u"\"wparam\":\"%1\""_s.arg(help)}), 1);
   ASSERT_TRUE(WaitFor([&] { return ReadFile(m_log).contains(u"page loaded"_s); }, 30000)) << qPrintable(ReadFile(m_log));
   QTest::qWait(1500);  // let the page paint
+  // Every image the frame draws ships with the program.
+  EXPECT_FALSE(ReadFile(m_log).contains(u"is missing or unreadable"_s)) << qPrintable(ReadFile(m_log));
 
   // Centred over (100,50)-(900,950): the frame's top-left is at (270,128). The screen is black
   // where no window is.

@@ -193,7 +193,8 @@ TEST_F(HelpWindowTest, OwnersMessages) {
   EXPECT_TRUE(m_frame->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(Send(hv::RM_APPLICATION_FOREGROUND, other.Handle(), 0), 1);
   EXPECT_EQ(m_info.OwnerWindow, other.Handle());
-  EXPECT_FALSE(m_frame->windowFlags() & Qt::WindowStaysOnTopHint);
+  // Offscreen there is no X11 window to be the transient of: an owned window is kept above.
+  EXPECT_TRUE(m_frame->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(m_frame->geometry().size(), QSize(459, 743));
   EXPECT_EQ(other.Count(hv::RM_APPLICATION_OPENED), 1);
 

@@ -477,3 +477,41 @@ TEST_F(MessageBusTest, HostileClientsAreDroppedAndTheReceiverKeepsServing) {
 }
 
 }  // namespace
+
+// The native window ID travels with the handle: only a live window's, only a 32-bit number, and
+// a change or a withdrawal is seen at once.
+TEST_F(MessageBusTest, NativeWindowIdIsReadOnlyFromALiveWindowsDescription) {
+  hv::BusWindow window(kClass, kTitle);
+  window.SetNativeWindowId(0x2A00007);
+  ASSERT_TRUE(window.Open());
+  const hv::WindowHandle h = window.Handle();
+  EXPECT_EQ(hv::NativeWindowIdOf(h), 0x2A00007u);
+  window.SetNativeWindowId(0x2A00009);
+  EXPECT_EQ(hv::NativeWindowIdOf(h), 0x2A00009u);
+  window.SetNativeWindowId(quint64(1) << 40);  // no X11 window is that wide
+  EXPECT_EQ(hv::NativeWindowIdOf(h), 0u);
+  EXPECT_EQ(hv::FindWindow(kClass, kTitle), h) << "the description still reads";
+
+  // Whatever stands in a description, only a plain 32-bit number counts.
+  const QString info = hv::BusFolder() + QStringLiteral("/%1.info").arg(h);
+  const struct {
+    const char* line;
+    quint64 id;
+  } lines[] = {{"x11=123", 123}, {"x11=99999999999", 0}, {"x11=-5", 0}, {"x11=0x10", 0}, {"x11=", 0}};
+  for (const auto& c : lines) {
+    QFile f(info);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("pid=1\nclass=x\ntitle=y\n") + c.line + '\n');
+    f.close();
+    EXPECT_EQ(hv::NativeWindowIdOf(h), c.id) << c.line;
+  }
+  EXPECT_EQ(hv::NativeWindowIdOf(0), 0u);
+
+  // A window that is gone names no native window, even where its description stays behind.
+  window.Close();
+  QFile stale(info);
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.write("pid=1\nx11=77\n");
+  stale.close();
+  EXPECT_EQ(hv::NativeWindowIdOf(h), 0u);
+}

@@ -147,16 +147,17 @@ TEST(ShippedLanguageFiles, HoldEveryKeyWithMatchingPlaceholders) {
   EXPECT_EQ(placeholders(eng.GetString(QStringLiteral("HELVORA"), QStringLiteral("IDS_MSG_SESSION_TRANSFER_REQUEST_NOTI"))),
             QStringList({QStringLiteral("%s"), QStringLiteral("%s")}));
   // Texts shown in a yes/no box are questions.
-  for (const char* key : {"IDS_MSG_SELECT_SESSION_CLOSE"})
+  for (const char* key : {"IDS_MSG_SELECT_SESSION_CLOSE", "IDS_MSG_SUPPORT_REPORT_DRAFT"})
     for (const CIniFile* file : {&eng, &kor})
       EXPECT_TRUE(file->GetString(QStringLiteral("HELVORA"), QString::fromLatin1(key)).trimmed().endsWith(u'?')) << key;
 }
 
-// Every image the main window, progress window, login window, session list and tray use is shipped.
+// Every image the main window, progress window, login window, session list, tray and help window
+// use is shipped.
 TEST(ShippedImages, EveryUsedNumberLoads) {
   const int numbers[] = {128,  1011, 1014, 1277, 2000, 2002, 2004, 2007, 2040, 2041, 2042, 2043, 2044, 2056,
                          2058, 2059, 2060, 2061, 2062, 2063, 2064, 1260, 1261, 1262, 1263, 1264, 1265, 1266,
-                         1267, 1268, 1269, 1270, 1271};
+                         1267, 1268, 1269, 1270, 1271, 8000, 8001};
   for (int n : numbers) {
     QImage image(QStringLiteral(HV_TEST_IMAGES "/%1.png").arg(n));
     EXPECT_FALSE(image.isNull()) << n;

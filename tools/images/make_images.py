@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Draws the console's images (data/Images/<number>.png) with ImageMagick.
 
-Run from anywhere: python3 tools/images/make_images.py. The images are committed, so this only
-needs to run again after a change here. Button images are horizontal strips of four equal
+Run from anywhere: python3 tools/images/make_images.py [NUMBER ...]. The images are committed, so
+this only needs to run again after a change here; with numbers, only those images are drawn (the
+others stay as committed). Button images are horizontal strips of four equal
 frames: normal, hover, pressed (or selected), disabled.
 """
 import math
 import os
 import subprocess
+import sys
 import tempfile
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "Images")
@@ -161,6 +163,18 @@ def frame(number, header):
          out(number)])
 
 
+def help_frame(number):
+    # The help window's background, drawn in nine parts (15 px corners kept, the rest stretched):
+    # a paper panel with a 1 px border and a teal line along the top. Opaque to the corners: the
+    # window has no transparency, so rounded corners would show whatever lay there before.
+    w, h = 64, 64
+    run(["-size", "%dx%d" % (w, h), "xc:" + LINE,
+         "-fill", PAPER, "-stroke", "none",
+         "-draw", "rectangle 1,1 %d,%d" % (w - 2, h - 2),
+         "-fill", TEAL, "-draw", "rectangle 1,1 %d,3" % (w - 2),
+         out(number)])
+
+
 def logo(number, size, background=TEAL):
     r = size * 0.22
     k = size / 64.0
@@ -192,8 +206,16 @@ def spinner(number, size, lit):
     run(args + [out(number)])
 
 
-def main():
+def main(only):
     os.makedirs(OUT, exist_ok=True)
+    if only:
+        # One image at a time: the table below names each drawing once.
+        table = {8000: lambda: help_frame(8000), 8001: lambda: logo(8001, 20)}
+        for number in only:
+            if number not in table:
+                raise SystemExit("no single drawing for image %d; run without numbers" % number)
+            table[number]()
+        return
     logo(128, 256)                     # program icon
     logo(2059, 32)                     # tray icon
     logo(2058, 16)                     # tray icon, older systems
@@ -215,7 +237,9 @@ def main():
     for i in range(12):
         spinner(1260 + i, 64, i)       # progress window animation, 83 ms per frame
     spinner(1277, 48, 0)               # busy overlay
+    help_frame(8000)                   # help window background
+    logo(8001, 20)                     # help window caption icon
 
 
 if __name__ == "__main__":
-    main()
+    main([int(a) for a in sys.argv[1:]])

@@ -77,6 +77,8 @@ TEST_F(NoticeWindowTest, PageShowsWithoutFocusAndTickedBoxStopsIt) {
   ASSERT_EQ(Notice(a), 1);
   EXPECT_TRUE(wnd->isVisible());
   // Ticked and closed with OK: the same address stays away, the urgent kind is untouched.
+  // The box says what it does: the notice is not shown again (it asks nothing).
+  EXPECT_EQ(wnd->findChild<QCheckBox*>(u"NoticeDoNotShowAgain"_s)->text(), Txt("IDS_MSG_DO_NOT_SHOW_AGAIN"));
   wnd->findChild<QCheckBox*>(u"NoticeDoNotShowAgain"_s)->setChecked(true);
   QTest::mouseClick(wnd->findChild<QPushButton*>(u"NoticeOk"_s), Qt::LeftButton);
   EXPECT_FALSE(wnd->isVisible());
