@@ -46,18 +46,18 @@ class RecordingUploadE2E : public ::testing::Test {
  protected:
   // A signed-in console whose recording folder is rec/ of the test's folder; the simulator's
   // login answer names net/ as the network recording folder unless config says otherwise.
-  void StartConsole(QJsonObject config, const QString& soundUrlInIni = {}) {
-    ASSERT_TRUE(sim.Started()) << sim.Error().toStdString();
+  void StartConsole(QJsonObject config, const QString& soundUrlInIni = {}, const QByteArray& moreSettings = {}) {
+    ASSERT_TRUE(sim->Started()) << sim->Error().toStdString();
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir().mkpath(Rec()) && QDir().mkpath(Net()));
     config.insert(Str("network_record_path"), Net());
-    ASSERT_TRUE(sim.Configure(config));
-    console = std::make_unique<Console>(sim.HttpPort());
+    ASSERT_TRUE(sim->Configure(config));
+    console = std::make_unique<Console>(sim->HttpPort());
     if (!soundUrlInIni.isEmpty()) console->SetInfo(Str("General"), Str("SoundUploadUrl"), soundUrlInIni);
     QDir().mkpath(console->ConfigDir());
     Write(console->ConfigDir() + Str("/registry.dat"),
           "HELVORA-SETTINGS 1\n[Software\\KESTRIX\\Helvora\\Settings]\ndword:DoNotSeeAgain=3\nsz:CamFolder=" +
-              Rec().toUtf8() + "\n");
+              Rec().toUtf8() + "\n" + moreSettings);
     ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
     ASSERT_TRUE(console->WaitLog(kWorkStep, 25000)) << "the console never reached the work step";
     viewer = std::make_unique<Peer>(Str(HV_TESTVIEWER_PATH), QStringList{Str("--hv-room"), Str("room-r")},
@@ -80,7 +80,7 @@ class RecordingUploadE2E : public ::testing::Test {
   // The sound-upload requests the simulator received: file name and size of each file part.
   QStringList SoundUploads() {
     QStringList out;
-    for (const QJsonValue& r : sim.RequestsTo(Str("SoundUpload.aspx")))
+    for (const QJsonValue& r : sim->RequestsTo(Str("SoundUpload.aspx")))
       for (const QJsonValue& f : r.toObject().value(Str("files")).toArray())
         out << QStringLiteral("%1:%2:%3")
                    .arg(f.toObject().value(Str("name")).toString(), f.toObject().value(Str("filename")).toString())
@@ -91,7 +91,7 @@ class RecordingUploadE2E : public ::testing::Test {
   QString Net() const { return dir.filePath(Str("net")); }
   static QString Today() { return QDate::currentDate().toString(Str("yyyy-MM-dd")); }
 
-  e2e::Simulator sim;
+  std::unique_ptr<e2e::Simulator> sim = std::make_unique<e2e::Simulator>();
   QTemporaryDir dir;
   std::unique_ptr<Console> console;
   std::unique_ptr<Peer> viewer;
@@ -129,7 +129,7 @@ TEST_F(RecordingUploadE2E, SoundFileIsDeletedOnlyAfterTheServiceAcceptedIt) {
 
   // Accepted now; the second file of the list is outside the recording folder and is neither
   // sent nor deleted, and the list goes on past it.
-  ASSERT_TRUE(sim.Configure({{Str("sound_upload_retcode"), QJsonValue::Null}}));
+  ASSERT_TRUE(sim->Configure({{Str("sound_upload_retcode"), QJsonValue::Null}}));
   const QString outside = dir.filePath(Str("outside.wav"));
   Write(outside, "private");
   const QString wav2 = Rec() + Str("/") + Today() + Str("/s2.wav");
@@ -148,7 +148,7 @@ TEST_F(RecordingUploadE2E, SoundFileIsDeletedOnlyAfterTheServiceAcceptedIt) {
 TEST_F(RecordingUploadE2E, WithoutNetworkRecordingTheScreenRecordingStaysAndSoundUsesInfoIni) {
   // The login answer has the network-recording bit clear and no sound-upload page: info.ini names it.
   StartConsole({{Str("config_function"), 1}, {Str("extra_tags"), QJsonObject{{Str("URL_SOUND_UPLOAD"), Str("")}}}},
-               QStringLiteral("http://127.0.0.1:%1/AuthWeb/SoundUpload.aspx").arg(sim.HttpPort()));
+               QStringLiteral("http://127.0.0.1:%1/AuthWeb/SoundUpload.aspx").arg(sim->HttpPort()));
   const QString local = Rec() + Str("/") + Today() + Str("/b.avi");
   Write(local, "frames");
   Send(Str("send 1333 file=b.avi"));
@@ -161,6 +161,28 @@ TEST_F(RecordingUploadE2E, WithoutNetworkRecordingTheScreenRecordingStaysAndSoun
   EXPECT_EQ(Read(local), "frames");
   EXPECT_FALSE(QDir(Net() + Str("/demo")).exists());
   EXPECT_EQ(console->CountLog(Str("CMainFrame::OnCopyData RM_VIEWER_SCREEN_CLOSE")), 0);
+}
+
+TEST_F(RecordingUploadE2E, SoundUploadWithoutAnAnswerGoesToTheNextAuthenticationServer) {
+  sim = std::make_unique<e2e::Simulator>(QStringList{Str("--alt-auth-servers"), Str("1")});
+  // The server set of an earlier sign-in (the console takes the set in use at start).
+  StartConsole({}, {},
+               QStringLiteral("[Software\\KESTRIX\\Helvora\\Common]\nsz:MULTIAUTHSERVER=127.0.0.1|%1|auth0|0,"
+                              "127.0.0.2|%1|auth1|0\n")
+                   .arg(sim->HttpPort())
+                   .toUtf8());
+  // The primary takes the post and never answers; the alternate (127.0.0.2, same port) answers.
+  ASSERT_TRUE(sim->Configure({{Str("servers"), QJsonObject{{Str("0"), Str("drop")}}}}));
+  const QString wav = Rec() + Str("/s4.wav");
+  Write(wav, "RIFF");
+  Send(Str("send 1353 file=") + wav);
+  ASSERT_TRUE(console->WaitLog(Str("### Network Record Wave Success !!!!"), 20000));
+  const QJsonArray posts = sim->RequestsTo(Str("SoundUpload.aspx"));
+  ASSERT_EQ(posts.size(), 2);
+  EXPECT_EQ(posts[0].toObject().value(Str("server")).toInt(), 0);
+  EXPECT_EQ(posts[1].toObject().value(Str("server")).toInt(), 1);
+  EXPECT_TRUE(console->Log().contains(Str("requestFileUpload, Result = 1 - 1")));
+  EXPECT_FALSE(QFile::exists(wav));
 }
 
 }  // namespace
