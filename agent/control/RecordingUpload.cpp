@@ -68,7 +68,8 @@ int CopyOver(const QString& from, const QString& to) {
   const QString part = to + QStringLiteral(".part");
   QFile::remove(part);
   QFile source(from);
-  if (!source.copy(part)) return int(source.error()) + 1000;  // no errno for this step
+  errno = 0;
+  if (!source.copy(part)) return errno != 0 ? errno : EIO;
   if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
     const int code = errno;
     QFile::remove(part);
@@ -208,7 +209,5 @@ void StartSoundRecordUpload(const hv::copydata::RecordingRecord& record) {
   job.timeoutMs = web.TimeoutMs();
   UploadThreads().start([job] { UploadSoundRecordings(job); });
 }
-
-bool WaitRecordUploads(int timeoutMs) { return UploadThreads().waitForDone(timeoutMs); }
 
 }  // namespace hv::recording

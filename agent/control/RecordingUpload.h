@@ -50,7 +50,4 @@ QString SoundUploadUrl();
 void StartScreenRecordUpload(const hv::copydata::RecordingRecord& record);
 void StartSoundRecordUpload(const hv::copydata::RecordingRecord& record);
 
-// Waits up to timeoutMs for the running uploads (tests and exit). True when none is left.
-bool WaitRecordUploads(int timeoutMs);
-
 }  // namespace hv::recording
