@@ -177,6 +177,8 @@ class CMainControl : public QObject, public IChannelListener {
   QString AgentDisplayName() const;
   QString PresenceDescription() const;
   int LoginAnswerInt(const char* tag, int def) const;
+  // The ID the last sign-in used (the saved record may be emptied after an auto-login).
+  QString LoginID() const { return m_loginId; }
 
   // --- login, update check and logout ---
   void SwapLoginCredentials(const QString& id, const QString& password, QString* previousId, QString* previousPassword);

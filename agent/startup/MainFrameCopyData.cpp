@@ -4,23 +4,19 @@
 #include "agent/startup/MainFrame.h"
 
 #include "agent/control/MainControl.h"
+#include "agent/control/RecordingUpload.h"
 #include "agent/log/DeveloperLog.h"
 #include "agent/session/CopyDataDecoder.h"
 #include "agent/session/SessionList.h"
 #include "agent/web/AgentWeb.h"
 #include "platform/MessageBus.h"
 
-#include <QDate>
 #include <QMutexLocker>
 
 using namespace hv::copydata;
 using hv::session::kKindChat;
 using hv::session::kKindPC;
 using hv::session::kKindUnknown;
-
-namespace {
-constexpr int kNetworkRecordingBit = 0x800;  // CONFIG_AFUNCTION: screen recordings go to the service
-}
 
 void CMainFrame::StopAutoLogout() { HandleMessage(hv::WM_AUTO_LOGOUT, 0, 0); }
 
@@ -157,18 +153,9 @@ qint32 CMainFrame::OnCopyData(hv::WindowHandle sender, quint32 id, const QByteAr
       ctl->StartSupportNew();
       HVLOG(0, "CMainFrame::OnCopyData RM_VIEWER_RE_PREPARE %d", int(id));
       return 1;
-    case RM_VIEWER_SCREEN_CLOSE: {
-      if (!(ctl->LoginAnswerInt("CONFIG_AFUNCTION", 0) & kNetworkRecordingBit)) return 1;
-      const RecordingRecord& r = *d.Get<RecordingRecord>();
-      if (r.File.isEmpty()) {
-        HVLOG(0, "### RM_VIEWER_SCREEN_CLOSE No Start Record");
-        return 1;
-      }
-      // The upload itself comes with the recording upload; the day's folder is named here.
-      HVLOG(0, "CMainFrame::OnCopyData RM_VIEWER_SCREEN_CLOSE : %s",
-            qUtf8Printable(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    case RM_VIEWER_SCREEN_CLOSE:
+      hv::recording::StartScreenRecordUpload(*d.Get<RecordingRecord>());
       return 1;
-    }
     case RM_VIEWER_VOICECHAT: {
       const VoiceChatState& s = *d.Get<VoiceChatState>();
       const bool before = list.IsVoiceChatActive();
@@ -177,15 +164,9 @@ qint32 CMainFrame::OnCopyData(hv::WindowHandle sender, quint32 id, const QByteAr
       else HVLOG(0, "### RM_VIEWER_VOICECHAT OFF Room id = %s", qUtf8Printable(key));
       return before ? 1 : -1;
     }
-    case RM_REMOTECAM_SOUND_CLOSE: {
-      const RecordingRecord& r = *d.Get<RecordingRecord>();
-      if (r.File.isEmpty()) {
-        HVLOG(0, "### RM_REMOTECAM_SOUND_CLOSE No Start Record Sound");
-        return 1;
-      }
-      HVLOG(0, "### Receive RM_REMOTECAM_SOUND_CLOSE Path : %s", qUtf8Printable(r.File));
+    case RM_REMOTECAM_SOUND_CLOSE:
+      hv::recording::StartSoundRecordUpload(*d.Get<RecordingRecord>());
       return 1;
-    }
     default:
       return 1;
   }

@@ -54,6 +54,8 @@ const QStringList kSecondUrlGroup = {
     QStringLiteral("URL_FILEBOX"), QStringLiteral("URL_FAVORITE_SAVE"), QStringLiteral("URL_MOBILE_SHORTMSG"),
     QStringLiteral("URL_MOBILE_SHORTMSG_SAVE"), QStringLiteral("URL_MOBILE_CAM_SHORTMSG"),
     QStringLiteral("URL_MOBILE_CAM_SHORTMSG_SAVE"),
+    // The sound recordings' upload page (docs/recordings.md).
+    QStringLiteral("URL_SOUND_UPLOAD"),
 };
 
 // Addresses that stay on the server that issued them when switching authentication servers.

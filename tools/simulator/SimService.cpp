@@ -308,6 +308,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     // the favorites lists and saves, the media list
   } else if (page == QLatin1String("MobileHelp.aspx")) {
     answer = HelpPage(req);
+  } else if (page == QLatin1String("SoundUpload.aspx")) {
+    answer = SoundUploadPage(req);
   } else if (req.path.startsWith(QLatin1String("/AuthWeb/"))) {
     answer = Tags(T("RETCODE", 100));
   } else {
@@ -385,11 +387,13 @@ QString SimService::SuccessAnswer(int serverIndex, bool tls, const QString& id, 
   a += T("SSL_TYPE", m_config.value(QStringLiteral("ssl_type")).toInt(0));
   const bool allTabs = m_config.contains(QStringLiteral("all_tabs")) ? m_config.value(QStringLiteral("all_tabs")).toBool()
                                                                     : m_allTabsDefault;
-  a += T("CAM_REPORT", 1) + T("REPORT", 1) + T("CONFIG_AGENT", allTabs ? 122 : 3) + T("CONFIG_FUNCTION", 0x801);
+  a += T("CAM_REPORT", 1) + T("REPORT", 1) + T("CONFIG_AGENT", allTabs ? 122 : 3);
+  a += T("CONFIG_FUNCTION", m_config.value(QStringLiteral("config_function")).toInt(0x801));
   a += T("MAXFILEUPLOADSIZE", 10485760);
   a += T("REMOTECTRL", 1) + T("WEBCHAT", 1) + T("REMOTEMOBILE", 1) + T("MOBILE_NUMBER_SUPPORT", 1);
   a += T("REMOTEUSB", 0) + T("REMOTECAM", 1) + T("PALLIDOR", allTabs ? 1 : 0);
-  a += T("NETWORKRECORDPATH", QString()) + T("FORMATTED_MOBILE_NUMBER", 1);
+  a += T("NETWORKRECORDPATH", m_config.value(QStringLiteral("network_record_path")).toString());
+  a += T("FORMATTED_MOBILE_NUMBER", 1);
   a += T("AUTHADDR", host) + T("AUTHPORT", QString::number(m_port)) + T("AUTHUSESSL", QStringLiteral("0"));
   a += T("FEEDBACK", 1) + T("SKINDIR", QStringLiteral("skin"));
   static const char* const kPages[][2] = {
@@ -426,7 +430,7 @@ QString SimService::SuccessAnswer(int serverIndex, bool tls, const QString& id, 
       {"URL_SUPPORT_ROUNDSHARE_LIST", "RoundShareList.aspx"}, {"URL_SESSIONTRANSFER", "SessionTransfer.aspx"},
       {"URL_SESSIONTRANSFER_LIST", "SessionTransferList.aspx"}, {"URL_USERWAIT", "UserWait.aspx"},
       {"URL_USERWAIT_SESSIONCHK", "UserWaitSessionChk.aspx"}, {"URL_WHITEBOARDINIT", "WhiteboardInit.aspx"},
-      {"URL_MEDIA_VIEWER_DOWN", "MediaViewerDown.aspx/{id}"},
+      {"URL_MEDIA_VIEWER_DOWN", "MediaViewerDown.aspx/{id}"}, {"URL_SOUND_UPLOAD", "SoundUpload.aspx"},
   };
   for (const auto& p : kPages) a += T(p[0], base + QLatin1String(p[1]));
   const QJsonObject extra = m_config.value(QStringLiteral("extra_tags")).toObject();

@@ -93,6 +93,7 @@ class SimService : public QObject {
   SimResponse ReportDataPage(const SimRequest& request);  // SimReportPages.cpp
   SimResponse ReportSavePage(const SimRequest& request);
   SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp
+  SimResponse SoundUploadPage(const SimRequest& request) const;  // SimRecordPages.cpp
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
