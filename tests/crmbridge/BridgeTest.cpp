@@ -133,7 +133,10 @@ TEST_F(BridgeFixture, HungConsoleTimesOut) {
 
 TEST_F(BridgeFixture, RunAgentStartsTheConsoleWithZen) {
   CrmDriverProcess d(dir.path(), 2000);
-  const QString folder = dir.filePath(QStringLiteral("install"));
+  // Longer than the 260 bytes an install folder was once cut at.
+  const QString folder = dir.filePath(QStringLiteral("install/%1/%2/%3")
+                                          .arg(QString(100, QLatin1Char('a')), QString(100, QLatin1Char('b')),
+                                               QString(100, QLatin1Char('c'))));
   ASSERT_TRUE(QDir().mkpath(folder));
   tree->Set(QStringLiteral("Software\\KESTRIX\\Helvora"), QStringLiteral("InstallDir"),
             hv::SettingsValue::FromString(folder));

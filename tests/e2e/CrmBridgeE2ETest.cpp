@@ -103,7 +103,12 @@ TEST_F(CrmBridgeE2E, TicketFromRunViewerToClose) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(late.controlPath); }, 5000));
   EXPECT_TRUE(Control(late.controlPath, "send 1315 conncode=LATE-CODE gateurl=late.example").startsWith(u"ok"_s));
   ASSERT_TRUE(console->WaitLog(u"(no CRM request waits)"_s, 5000));
-  EXPECT_EQ(d.Call({"GetStatus", "T-17"}), u"103"_s);
+  d.Send({"RunViewer", kData, "PFX:"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->ViewerStarts().size() == 3; }, 15000));
+  const Console::ViewerStart third = console->ViewerStarts().last();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(third.controlPath); }, 5000));
+  EXPECT_TRUE(Control(third.controlPath, "send 1315 conncode=NEW-CODE gateurl=gate.example").startsWith(u"ok"_s));
+  EXPECT_EQ(d.Read(), u"100PFX:NEW-CODE;;gate.example"_s);
 }
 
 TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwn) {

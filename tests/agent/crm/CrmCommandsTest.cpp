@@ -160,3 +160,25 @@ TEST_F(Fixture, CancelEndsTheWait) {
   };
   EXPECT_EQ(handler.Handle(Cmd(kRunViewer, kTicket7)), "ready fail");
 }
+
+// Two requests at once (two plug-in tabs): served one after the other, each gets its own code.
+TEST_F(Fixture, SecondRunViewerWaitsForTheFirst) {
+  handler.SetWaitMs(5000);
+  console.afterLaunch = [this](const QString& guid) {
+    std::thread([this, guid] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      entries.ConnCodeArrived(QStringLiteral("C") + guid, QStringLiteral("g"));
+    }).detach();
+  };
+  QByteArray first, second;
+  std::thread a([&] { first = handler.Handle(Cmd(kRunViewer, kTicket7)); });
+  std::thread b([&] { second = handler.Handle(Cmd(kRunViewer, "e||s||t||T8||[*]")); });
+  a.join();
+  b.join();
+  EXPECT_NE(first, second);
+  for (const QByteArray& answer : {first, second}) {
+    EXPECT_TRUE(answer == "C{GUID-1}||g" || answer == "C{GUID-2}||g") << answer.constData();
+  }
+  EXPECT_EQ(handler.Handle(Cmd(kGetStatus, "T7")), "104");
+  EXPECT_EQ(handler.Handle(Cmd(kGetStatus, "T8")), "104");
+}
