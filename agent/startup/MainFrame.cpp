@@ -58,6 +58,7 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 }
 
 CMainFrame::~CMainFrame() {
+  CrmPipeFollowStep(-1);
   DestroySessionList();
   AfxMainControl()->Windows().UnregisterWindow(enWndMainFrame, this);
   if (m_tray) m_tray->hide();
