@@ -79,7 +79,9 @@ QByteArray CrmCommandHandler::RunViewer(const QString& data) {
   if (!launch.started) {
     m_entries.EndRequest();
     HVLOG(3, "CRM pipe : RunViewer for ticket %s failed (return code %d)", qUtf8Printable(ticket), launch.retCode);
-    if (m_console.ShowServiceError) m_console.ShowServiceError(launch.retCode);
+    // A refusal of the service is shown to the agent; a local failure (the service said yes) was
+    // logged by the launch.
+    if (m_console.ShowServiceError && launch.retCode != 100) m_console.ShowServiceError(launch.retCode);
     return launch.retCode == 113 ? "session over" : "ready fail";
   }
   const std::optional<QString> reply = m_entries.WaitReply(m_waitMs);

@@ -111,7 +111,7 @@ TEST_F(CrmBridgeE2E, TicketFromRunViewerToClose) {
   EXPECT_EQ(d.Read(), u"100PFX:NEW-CODE;;gate.example"_s);
 }
 
-TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwn) {
+TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwnUntilLogout) {
   ASSERT_TRUE(StartSignedIn());
   CrmDriverProcess d(console->ConfigDir(), 20000);
   ASSERT_EQ(d.Call({"Connect"}), u"300"_s);
@@ -121,4 +121,9 @@ TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwn) {
   EXPECT_EQ(other.Call({"Connect"}), u"300"_s);
   EXPECT_EQ(other.Call({"GetStatus", "T-1"}), u"103"_s);
   EXPECT_EQ(d.Call({"GetStatus", "T-1"}), u"103"_s);
+  // The pipe serves only while the agent is at work: the logout ends it and its published name.
+  ASSERT_TRUE(console->Post(0x0111, 2013));  // the tray's logout
+  ASSERT_TRUE(console->WaitLog(u"CRM pipe : stopped"_s, 15000));
+  EXPECT_EQ(d.Call({"GetStatus", "T-1"}), u"304"_s);
+  EXPECT_EQ(d.Call({"Connect"}), u"101"_s);
 }

@@ -135,6 +135,8 @@ TEST_F(Fixture, FailedLaunchAnswersByReturnCode) {
   EXPECT_EQ(handler.Handle(Cmd(kRunViewer, kTicket7)), "session over");
   console.launch = {false, 200};
   EXPECT_EQ(handler.Handle(Cmd(kRunViewer, kTicket7)), "ready fail");
+  console.launch = {false, 100};  // the service agreed; the viewer did not start
+  EXPECT_EQ(handler.Handle(Cmd(kRunViewer, kTicket7)), "ready fail");
   EXPECT_EQ(console.shownErrors, QList<int>({113, 200}));
   EXPECT_EQ(handler.Handle(Cmd(kGetStatus, "T7")), "103");
   EXPECT_FALSE(entries.Waiting());
