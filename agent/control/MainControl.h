@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/channel/ChannelListener.h"
+#include "agent/crm/CrmEntries.h"
 #include "agent/control/GlobalData.h"
 #include "agent/control/Records.h"
 #include "agent/session/AliveCheck.h"
@@ -297,6 +298,7 @@ class CMainControl : public QObject, public IChannelListener {
   void MarkCrmEntryConnected(const QString& guid);
   void MarkCrmEntryIdle(const QString& guid);
   void CrmConnCodeArrived(const QString& connCode, const QString& gateUrl);
+  hv::crm::CrmEntries& CrmEntries() { return m_crmEntries; }
 
   // --- what the SessionServer channel reports ---
   int SignInState() const override { return m_signInState.load(); }
@@ -373,6 +375,7 @@ class CMainControl : public QObject, public IChannelListener {
   QString CurrentLanguageCode() const;
   hv::WindowDirectory m_windows;
   hv::session::SessionList* m_sessions = nullptr;
+  hv::crm::CrmEntries m_crmEntries;
   mutable std::mutex m_prepareLock;  // PrepareRequester: the GUI thread and the launch worker
   // The session requests of overlapping launches go one at a time: a repeat over the alternate
   // servers switches the web client's addresses.

@@ -125,15 +125,12 @@ bool CMainControl::TakeChatWaitFor(const QString& guid, const QString& roomId, i
 
 // --- CRM entries (filled in by the CRM pipe server) -------------------------------------------
 
-void CMainControl::MarkCrmEntryConnected(const QString& guid) {
-  HVLOG(0, "CRM entry of %s : connected (no CRM entries in this build)", qUtf8Printable(guid));
-}
+void CMainControl::MarkCrmEntryConnected(const QString& guid) { m_crmEntries.MarkConnected(guid); }
 
-void CMainControl::MarkCrmEntryIdle(const QString& guid) {
-  HVLOG(0, "CRM entry of %s : idle (no CRM entries in this build)", qUtf8Printable(guid));
-}
+void CMainControl::MarkCrmEntryIdle(const QString& guid) { m_crmEntries.MarkIdle(guid); }
 
 void CMainControl::CrmConnCodeArrived(const QString& connCode, const QString& gateUrl) {
-  HVLOG(0, "CMainFrame::OnCopyData RM_VIEWER_CRM_CONNCODE : %s, %s (no CRM request waits)", qUtf8Printable(connCode),
-        qUtf8Printable(gateUrl));
+  const bool taken = m_crmEntries.ConnCodeArrived(connCode, gateUrl);
+  HVLOG(0, "CMainFrame::OnCopyData RM_VIEWER_CRM_CONNCODE : %s, %s%s", qUtf8Printable(connCode),
+        qUtf8Printable(gateUrl), taken ? "" : " (no CRM request waits)");
 }

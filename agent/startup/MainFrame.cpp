@@ -8,6 +8,7 @@
 #include "agent/session/SessionList.h"
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
+#include "agent/startup/MainFrameCrm.h"
 #include "agent/startup/ReadyWnd.h"
 #include "agent/startup/Texts.h"
 #include "agent/startup/WorkPage.h"
@@ -57,6 +58,7 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 }
 
 CMainFrame::~CMainFrame() {
+  CrmPipeFollowStep(-1);
   DestroySessionList();
   AfxMainControl()->Windows().UnregisterWindow(enWndMainFrame, this);
   if (m_tray) m_tray->hide();
@@ -259,6 +261,7 @@ void CMainFrame::EnterStep(int step) {
   }
   if (step != AgentStepWork) ShowWorkTabs(false);
   UpdateChatNetwork(step);
+  CrmPipeFollowStep(step);
   m_panel->LogInWnd()->UpdateLoginButton();
   update();
 }
@@ -618,6 +621,7 @@ void CMainFrame::Destroy() {
   ctl->SaveSettingsWithPlacement(geometry());
   ctl->CloseSessionServer();
   UpdateChatNetwork(-1);
+  CrmPipeFollowStep(-1);
   if (m_tray) m_tray->hide();
   hide();
   QCoreApplication::quit();

@@ -108,13 +108,15 @@ Console::Console(int authPort) : m_env(QProcessEnvironment::systemEnvironment())
   QFile::link(stage + QStringLiteral("/Images"), prog + QStringLiteral("/Images"));
   QFile::copy(stage + QStringLiteral("/bldinfo.ini"), prog + QStringLiteral("/bldinfo.ini"));
   // The viewer the console starts: the test viewer, through a launcher that writes down its
-  // arguments (one line each, after their count) and keeps it from outliving the test.
+  // arguments (one line each, after their count), keeps it from outliving the test and gives it
+  // a control socket a test can drive.
   const QString launcher = prog + QStringLiteral("/HVViewer");
   WriteFile(launcher, QStringLiteral("#!/bin/sh\n"
                                      "dir='%1/viewers'\n"
                                      "mkdir -p \"$dir\"\n"
                                      "printf '%s\\n' \"$#\" \"$@\" > \"$dir/$$.args\"\n"
-                                     "exec '%2' \"$@\" --hv-lifetime 90 --hv-record \"$dir/$$.jsonl\"\n")
+                                     "exec '%2' \"$@\" --hv-lifetime 90 --hv-record \"$dir/$$.jsonl\" "
+                                     "--hv-control \"$dir/$$.sock\"\n")
                           .arg(m_root.path(), QStringLiteral(HV_TESTVIEWER_PATH))
                           .toUtf8());
   QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -96,7 +96,7 @@ class Console {
   struct ViewerStart {
     QStringList arguments;
     QString recordFile;
-    QString controlPath;  // the chat's control socket (chats only)
+    QString controlPath;  // the program's control socket
   };
   QList<ViewerStart> ViewerStarts() const;
   // The chat programs (kxtextchatu: the test chat with a control socket) it started likewise.

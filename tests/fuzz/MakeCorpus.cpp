@@ -6,6 +6,7 @@
 //   build/tests/bin/hv_fuzz_corpus tests/fuzz/corpus
 //
 // Each folder is emptied and written again; the file names say what each seed is.
+#include "agent/crm/CrmFrame.h"
 #include "agent/channel/PacketBuffer.h"
 #include "agent/channel/SessionProtocol.h"
 #include "common/IniFile.h"
@@ -413,6 +414,25 @@ void ManifestCorpus() {
   Put(QStringLiteral("edge_manifest_short_hash.txt"), "A 1 1 9f86d0\n");
 }
 
+// ---------------------------------------------------------------------------------------------
+// CRM pipe messages (one message each).
+
+void CrmCorpus() {
+  using namespace hv::crm;
+  Put(QStringLiteral("getstatus.bin"), WriteFrame(kGetStatus, 123456, "T-17"));
+  Put(QStringLiteral("readytype.bin"), WriteFrame(kGetReadyType, 1, QByteArray()));
+  Put(QStringLiteral("runviewer.bin"), WriteFrame(kRunViewer, 7, "a@b.c||sub||tok||T7||[*]PFX"));
+  QByteArray lying = WriteFrame(kGetStatus, 1, "abc");
+  lying[12] = char(200);
+  Put(QStringLiteral("edge_lying_length.bin"), lying);
+  QByteArray noZero = WriteFrame(kGetStatus, 1, "abcdef");
+  noZero[12] = 3;
+  noZero.chop(1);
+  Put(QStringLiteral("edge_no_zero.bin"), noZero);
+  Put(QStringLiteral("edge_short.bin"), QByteArrayLiteral("CMDS\0\0\0"));
+  Put(QStringLiteral("edge_bad_magic.bin"), QByteArray("XMDS").append(12, '\0'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,7 +444,7 @@ int main(int argc, char** argv) {
   const QDir root(QString::fromLocal8Bit(argv[1]));
   const std::pair<const char*, std::function<void()>> folders[] = {
       {"sserver_frames", SessionServerCorpus}, {"bus_frame", BusCorpus}, {"tags", TagCorpus},
-      {"storage", StorageCorpus}, {"update_manifest", ManifestCorpus},
+      {"storage", StorageCorpus}, {"update_manifest", ManifestCorpus}, {"crm_frame", CrmCorpus},
   };
   for (const auto& [name, write] : folders) {
     if (!StartFolder(root, QString::fromLatin1(name))) {
