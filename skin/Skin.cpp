@@ -30,18 +30,26 @@ QPixmap LoadFromProgramFolder(int number) {
 
 }  // namespace
 
-void ApplyStyle(QApplication& app, const QString& fontFace) {
+void ApplyStyleSheet(QApplication& app) {
   InitSkinResources();
   QFile qss(QStringLiteral(":/skin/helvora.qss"));
   if (qss.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(qss.readAll()));
-  QFont font = app.font();
+}
+
+QFont AppFont(const QString& fontFace) {
+  QFont font = QGuiApplication::font();
   // The language's face first, then faces that cover Latin and Hangul on a plain Debian desktop.
   QStringList families;
   if (!fontFace.isEmpty()) families << fontFace;
   families << QStringLiteral("Noto Sans") << QStringLiteral("Noto Sans CJK KR") << QStringLiteral("DejaVu Sans");
   font.setFamilies(families);
   font.setPointSizeF(10);
-  app.setFont(font);
+  return font;
+}
+
+void ApplyStyle(QApplication& app, const QString& fontFace) {
+  ApplyStyleSheet(app);
+  app.setFont(AppFont(fontFace));
 }
 
 void SetImageProvider(ImageProvider provider) { Provider() = std::move(provider); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -13,6 +14,11 @@ class QApplication;
 namespace skin {
 
 void ApplyStyle(QApplication& app, const QString& fontFace);
+// The two halves of ApplyStyle. Set both before the first widget is made: a widget made before
+// the application font is set keeps the default family once the style sheet sizes its font.
+// AppFont may also be called on another thread (to load the font ahead of the GUI thread).
+void ApplyStyleSheet(QApplication& app);
+QFont AppFont(const QString& fontFace);
 
 // Images by number come from the resource manager; until one is installed the Images folder
 // of the program is read directly (<number>.svg, then <number>.png).

@@ -6,6 +6,7 @@
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/MainFrame.h"
+#include "agent/startup/StartupWarm.h"
 #include "agent/startup/Texts.h"
 #include "agent/web/AgentWeb.h"
 #include "platform/MessageBus.h"
@@ -106,6 +107,7 @@ bool CAgentApp::InitInstance() {
              qUtf8Printable(ctl->LanguageFilePath()));
     return false;
   }
+  if (m_warm) m_warm->LanguageRead(true);
 
   const QStringList args = m_app.arguments().mid(1);
   const QString commandLine = args.join(QLatin1Char(' '));
@@ -128,6 +130,12 @@ bool CAgentApp::InitInstance() {
     }
   }
 
+  // The style sheet and the font of every window, before the frame is built: a widget made
+  // before the application font is set keeps the default family once the style sheet sizes its
+  // font, so the frame would not show the language's face. FontFace() needs the font database:
+  // wait for the helper thread's fill rather than start a second one.
+  if (m_warm) m_warm->WaitForFontDatabase();
+  skin::ApplyStyle(m_app, ctl->FontFace());
   m_mainFrame = new CMainFrame();
   m_mainFrame->setWindowTitle(g_pGlobalData->AppName);
   // Other programs find the console on the message bus by this class and title.
@@ -188,9 +196,6 @@ bool CAgentApp::InitInstance() {
   });
   if (!m_busWindow->Open()) HVLOG(3, "The message bus could not be opened; a second start cannot find this console");
   ctl->SetMainBusWindow(m_busWindow->Handle());
-  // The style and the font of every window. The frame's widgets are styled and their fonts
-  // loaded when it first shows (WM_POSTCREATE_INIT), so they need them only from then on.
-  skin::ApplyStyle(m_app, ctl->FontFace());
   ctl->PostToWindow(enWndMainFrame, hv::WM_POSTCREATE_INIT);
   return true;
 }
