@@ -33,6 +33,7 @@ constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
 constexpr quint32 kCopyDataTestEscape = 0x7E58;
 constexpr quint32 kCopyDataTestStartChat = 0x7E5A;
 constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
+constexpr quint32 kCopyDataTestLanguageFace = 0x7E5C;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -170,6 +171,14 @@ bool CAgentApp::InitInstance() {
       const QString name = QString::fromUtf8(data.left(128));
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == name && w->isVisible()) return 1;
+      return 0;
+    }
+    if (id == kCopyDataTestLanguageFace && testInput) {
+      const QString name = QString::fromUtf8(data.left(128));
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        QWidget* w = top->objectName() == name ? top : top->findChild<QWidget*>(name);
+        if (w) return w->font().families().value(0) == AfxMainControl()->FontFace() ? 1 : 0;
+      }
       return 0;
     }
     // Everything else is the main window's: the viewer and chat programs and a second start.
