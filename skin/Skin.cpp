@@ -3,10 +3,12 @@
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QHash>
 #include <QMutex>
+#include <QWidget>
 
 // Resources of a static library must be pulled in by name, outside any namespace.
 static void InitSkinResources() { Q_INIT_RESOURCE(skin); }
@@ -47,9 +49,17 @@ QFont AppFont(const QString& fontFace) {
   return font;
 }
 
+void ApplyFont(QApplication& app, const QString& fontFace) {
+  app.setFont(AppFont(fontFace));
+  // QApplication tells the widgets that exist of a new font only once its event loop runs:
+  // before that they would keep the family they were made with.
+  QEvent changed(QEvent::ApplicationFontChange);
+  for (QWidget* w : QApplication::allWidgets()) QApplication::sendEvent(w, &changed);
+}
+
 void ApplyStyle(QApplication& app, const QString& fontFace) {
   ApplyStyleSheet(app);
-  app.setFont(AppFont(fontFace));
+  ApplyFont(app, fontFace);
 }
 
 void SetImageProvider(ImageProvider provider) { Provider() = std::move(provider); }

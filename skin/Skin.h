@@ -14,10 +14,12 @@ class QApplication;
 namespace skin {
 
 void ApplyStyle(QApplication& app, const QString& fontFace);
-// The two halves of ApplyStyle. Set both before the first widget is made: a widget made before
-// the application font is set keeps the default family once the style sheet sizes its font.
-// AppFont may also be called on another thread (to load the font ahead of the GUI thread).
+// The two halves of ApplyStyle. The style sheet needs no font database, so a program may set it
+// before it builds its first window, and the font (which does) after; ApplyFont also hands the
+// new font to the widgets that exist. AppFont may be called on another thread too (to load the
+// font ahead of the GUI thread).
 void ApplyStyleSheet(QApplication& app);
+void ApplyFont(QApplication& app, const QString& fontFace);
 QFont AppFont(const QString& fontFace);
 
 // Images by number come from the resource manager; until one is installed the Images folder

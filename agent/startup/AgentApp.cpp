@@ -131,12 +131,9 @@ bool CAgentApp::InitInstance() {
     }
   }
 
-  // The style sheet and the font of every window, before the frame is built: a widget made
-  // before the application font is set keeps the default family once the style sheet sizes its
-  // font, so the frame would not show the language's face. FontFace() needs the font database:
-  // wait for the helper thread's fill rather than start a second one.
-  if (m_warm) m_warm->WaitForFontDatabase();
-  skin::ApplyStyle(m_app, ctl->FontFace());
+  // The style sheet needs no fonts: set before the frame is built, its widgets are styled once,
+  // when the frame first shows, instead of restyled.
+  skin::ApplyStyleSheet(m_app);
   m_mainFrame = new CMainFrame();
   m_mainFrame->setWindowTitle(g_pGlobalData->AppName);
   // Other programs find the console on the message bus by this class and title.
@@ -205,6 +202,11 @@ bool CAgentApp::InitInstance() {
   });
   if (!m_busWindow->Open()) HVLOG(3, "The message bus could not be opened; a second start cannot find this console");
   ctl->SetMainBusWindow(m_busWindow->Handle());
+  // The font of every window. FontFace() needs the font database: wait for the helper thread's
+  // fill rather than start a second one. The frame's widgets, made meanwhile, are handed the font
+  // (ApplyFont); they load it when the frame first shows (WM_POSTCREATE_INIT).
+  if (m_warm) m_warm->WaitForFontDatabase();
+  skin::ApplyFont(m_app, ctl->FontFace());
   ctl->PostToWindow(enWndMainFrame, hv::WM_POSTCREATE_INIT);
   return true;
 }
