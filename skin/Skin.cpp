@@ -3,10 +3,12 @@
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QHash>
 #include <QMutex>
+#include <QWidget>
 
 // Resources of a static library must be pulled in by name, outside any namespace.
 static void InitSkinResources() { Q_INIT_RESOURCE(skin); }
@@ -30,18 +32,34 @@ QPixmap LoadFromProgramFolder(int number) {
 
 }  // namespace
 
-void ApplyStyle(QApplication& app, const QString& fontFace) {
+void ApplyStyleSheet(QApplication& app) {
   InitSkinResources();
   QFile qss(QStringLiteral(":/skin/helvora.qss"));
   if (qss.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(qss.readAll()));
-  QFont font = app.font();
+}
+
+QFont AppFont(const QString& fontFace) {
+  QFont font = QGuiApplication::font();
   // The language's face first, then faces that cover Latin and Hangul on a plain Debian desktop.
   QStringList families;
   if (!fontFace.isEmpty()) families << fontFace;
   families << QStringLiteral("Noto Sans") << QStringLiteral("Noto Sans CJK KR") << QStringLiteral("DejaVu Sans");
   font.setFamilies(families);
   font.setPointSizeF(10);
-  app.setFont(font);
+  return font;
+}
+
+void ApplyFont(QApplication& app, const QString& fontFace) {
+  app.setFont(AppFont(fontFace));
+  // QApplication tells the widgets that exist of a new font only once its event loop runs:
+  // before that they would keep the family they were made with.
+  QEvent changed(QEvent::ApplicationFontChange);
+  for (QWidget* w : QApplication::allWidgets()) QApplication::sendEvent(w, &changed);
+}
+
+void ApplyStyle(QApplication& app, const QString& fontFace) {
+  ApplyStyleSheet(app);
+  ApplyFont(app, fontFace);
 }
 
 void SetImageProvider(ImageProvider provider) { Provider() = std::move(provider); }

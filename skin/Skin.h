@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -13,6 +14,13 @@ class QApplication;
 namespace skin {
 
 void ApplyStyle(QApplication& app, const QString& fontFace);
+// The two halves of ApplyStyle. The style sheet needs no font database, so a program may set it
+// before it builds its first window, and the font (which does) after; ApplyFont also hands the
+// new font to the widgets that exist. AppFont may be called on another thread too (to load the
+// font ahead of the GUI thread).
+void ApplyStyleSheet(QApplication& app);
+void ApplyFont(QApplication& app, const QString& fontFace);
+QFont AppFont(const QString& fontFace);
 
 // Images by number come from the resource manager; until one is installed the Images folder
 // of the program is read directly (<number>.svg, then <number>.png).

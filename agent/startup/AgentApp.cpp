@@ -6,6 +6,7 @@
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/MainFrame.h"
+#include "agent/startup/StartupWarm.h"
 #include "agent/startup/Texts.h"
 #include "agent/web/AgentWeb.h"
 #include "platform/MessageBus.h"
@@ -33,6 +34,7 @@ constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
 constexpr quint32 kCopyDataTestEscape = 0x7E58;
 constexpr quint32 kCopyDataTestStartChat = 0x7E5A;
 constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
+constexpr quint32 kCopyDataTestLanguageFace = 0x7E5C;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -107,6 +109,7 @@ bool CAgentApp::InitInstance() {
              qUtf8Printable(ctl->LanguageFilePath()));
     return false;
   }
+  if (m_warm) m_warm->LanguageRead(true);
 
   const QStringList args = m_app.arguments().mid(1);
   const QString commandLine = args.join(QLatin1Char(' '));
@@ -129,6 +132,9 @@ bool CAgentApp::InitInstance() {
     }
   }
 
+  // The style sheet needs no fonts: set before the frame is built, its widgets are styled once,
+  // when the frame first shows, instead of restyled.
+  skin::ApplyStyleSheet(m_app);
   m_mainFrame = new CMainFrame();
   m_mainFrame->setWindowTitle(g_pGlobalData->AppName);
   // Other programs find the console on the message bus by this class and title.
@@ -165,6 +171,14 @@ bool CAgentApp::InitInstance() {
         if (w->objectName() == name && w->isVisible()) return 1;
       return 0;
     }
+    if (id == kCopyDataTestLanguageFace && testInput) {
+      const QString name = QString::fromUtf8(data.left(128));
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        QWidget* w = top->objectName() == name ? top : top->findChild<QWidget*>(name);
+        if (w) return w->font().families().value(0) == AfxMainControl()->FontFace() ? 1 : 0;
+      }
+      return 0;
+    }
     // Everything else is the main window's: the viewer and chat programs and a second start.
     if (!m_mainFrame) return 0;
     return m_mainFrame->OnCopyData(sender, id, data);
@@ -191,9 +205,11 @@ bool CAgentApp::InitInstance() {
   // The report and help windows this console starts stay above its main window (on X11).
   skin::PublishNativeWindowId(m_mainFrame, m_busWindow.get());
   ctl->SetMainBusWindow(m_busWindow->Handle());
-  // The style and the font of every window. The frame's widgets are styled and their fonts
-  // loaded when it first shows (WM_POSTCREATE_INIT), so they need them only from then on.
-  skin::ApplyStyle(m_app, ctl->FontFace());
+  // The font of every window. FontFace() needs the font database: wait for the helper thread's
+  // fill rather than start a second one. The frame's widgets, made meanwhile, are handed the font
+  // (ApplyFont); they load it when the frame first shows (WM_POSTCREATE_INIT).
+  if (m_warm) m_warm->WaitForFontDatabase();
+  skin::ApplyFont(m_app, ctl->FontFace());
   ctl->PostToWindow(enWndMainFrame, hv::WM_POSTCREATE_INIT);
   return true;
 }

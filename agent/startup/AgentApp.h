@@ -7,6 +7,7 @@
 
 class CMainFrame;
 class QApplication;
+class StartupWarm;
 
 namespace hv {
 class BusWindow;
@@ -29,6 +30,8 @@ class CAgentApp {
   explicit CAgentApp(QApplication& app);
   ~CAgentApp();
 
+  // The start-up helper thread, if any: told when the language file has been read.
+  void SetStartupWarm(StartupWarm* warm) { m_warm = warm; }
   // False ends the process without a message loop.
   bool InitInstance();
   int ExitInstance();
@@ -46,4 +49,5 @@ class CAgentApp {
   std::unique_ptr<hv::SingleInstanceLock> m_instanceLock;
   std::unique_ptr<hv::BusWindow> m_busWindow;
   CMainFrame* m_mainFrame = nullptr;
+  StartupWarm* m_warm = nullptr;
 };

@@ -290,6 +290,12 @@ bool Console::WindowShown(const QString& objectName) {
   return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestWindowShown, objectName.toUtf8()).result == 1;
 }
 
+bool Console::UsesLanguageFace(const QString& objectName) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestLanguageFace = 0x7E5C;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestLanguageFace, objectName.toUtf8()).result == 1;
+}
+
 // --- texts ------------------------------------------------------------------------------------
 
 QString LanguageText(const QString& key) {

@@ -89,6 +89,8 @@ class Console {
   bool StartChat(const QString& guid, int runType);
   // Whether a top-level window of the console with this object name is on screen.
   bool WindowShown(const QString& objectName);
+  // True when the console's widget of this object name asks first for the language's face.
+  bool UsesLanguageFace(const QString& objectName);
 
   // The viewers the console started from its program folder (the test viewer staged as
   // HVViewer, behind a small launcher that records the arguments it was given and adds a

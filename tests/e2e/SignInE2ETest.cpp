@@ -106,6 +106,16 @@ class SignInE2E : public ::testing::Test {
 
 // --- success ----------------------------------------------------------------------------------
 
+// The first window's texts ask for the language's face, as every later window's do: the frame
+// used to be built before the application font was set, and its widgets kept the default family.
+TEST_F(SignInE2E, FirstWindowTextsAskForTheLanguagesFace) {
+  ASSERT_TRUE(console->Start({})) << "the console did not open its bus window";
+  ASSERT_TRUE(console->WaitLog(kProgressStep, 20000));
+  for (const char* name : {"TitleText", "BottomText", "MainFrame"}) EXPECT_TRUE(console->UsesLanguageFace(Str(name))) << name;
+  ASSERT_TRUE(console->WaitLog(kLoginStep, 20000));
+  EXPECT_TRUE(console->UsesLanguageFace(Str("TitleText")));
+}
+
 TEST_F(SignInE2E, SignInReachesWorkAndStaysPresentOnTheSessionServer) {
   SignIn();
 
