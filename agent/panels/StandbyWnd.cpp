@@ -214,6 +214,7 @@ void CStandbyWnd::OpenFeedback() {
 }
 
 void CStandbyWnd::EnableStart(bool enable) {
+  HVLOG(0, "CStandbyWnd : start enabled %d", enable ? 1 : 0);
   m_start->setEnabled(enable);
   if (enable) ClearNumber();
 }

@@ -15,6 +15,7 @@
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 
@@ -32,6 +33,8 @@ constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
 constexpr quint32 kCopyDataTestEscape = 0x7E58;
 constexpr quint32 kCopyDataTestStartChat = 0x7E5A;
 constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
+constexpr quint32 kCopyDataTestClick = 0x7E5C;
+constexpr quint32 kCopyDataTestWidgetShown = 0x7E5D;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -162,6 +165,20 @@ bool CAgentApp::InitInstance() {
       const QString name = QString::fromUtf8(data.left(128));
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == name && w->isVisible()) return 1;
+      return 0;
+    }
+    if ((id == kCopyDataTestClick || id == kCopyDataTestWidgetShown) && testInput && m_mainFrame) {
+      // A control of the main window with this object name on screen ("SideTab2"); a click is
+      // posted, as the agent's own would come from the event loop.
+      const QString name = QString::fromUtf8(data.left(128));
+      for (QWidget* w : m_mainFrame->findChildren<QWidget*>(name)) {
+        if (!w->isVisible()) continue;
+        if (id == kCopyDataTestWidgetShown) return 1;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button || !button->isEnabled()) continue;
+        QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+        return 1;
+      }
       return 0;
     }
     // Everything else is the main window's: the viewer and chat programs and a second start.
