@@ -1,5 +1,6 @@
 #include "agent/config/AgentRegistry.h"
 #include "agent/control/MainControl.h"
+#include "agent/panels/PanelPage.h"
 #include "agent/panels/StandbyPanel.h"
 #include "agent/web/AgentWeb.h"
 #include "agent/startup/AgentPanel.h"
