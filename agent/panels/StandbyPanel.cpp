@@ -97,7 +97,10 @@ void CStandbyPanel::Initialize() {
   names->setSpacing(0);
   m_name = new QLabel(m_bar);
   m_name->setObjectName(QStringLiteral("AgentName"));
-  m_name->setProperty("role", QStringLiteral("heading"));
+  QFont bold = m_name->font();
+  bold.setBold(true);
+  bold.setPixelSize(15);
+  m_name->setFont(bold);
   names->addWidget(m_name);
   m_state = new QLabel(m_bar);
   m_state->setObjectName(QStringLiteral("PresenceState"));
@@ -166,10 +169,14 @@ void CStandbyPanel::Refresh() {
   const QString name = ctl->AgentDisplayName();
   m_name->setText(name);
   m_name->setAccessibleName(name);
+  // The bar has room for the server only; the whole state is its tooltip.
+  const QString ready = CPanelPage::Text("IDS_MSG_READY_FOR_SUPPORT");
   const QString server = ctl->PresenceDescription();
-  m_state->setText(server.isEmpty() ? CPanelPage::Text("IDS_MSG_READY_FOR_SUPPORT")
-                                    : QStringLiteral("%1 · %2").arg(CPanelPage::Text("IDS_MSG_READY_FOR_SUPPORT"), server));
-  m_state->setAccessibleName(m_state->text());
+  m_state->setText(server);
+  m_state->setVisible(!server.isEmpty());
+  m_state->setToolTip(ready);
+  m_state->setAccessibleName(server.isEmpty() ? ready : server);
+  m_name->setToolTip(ready);
 }
 
 void CStandbyPanel::Slide(QWidget* from, QWidget* to, int direction) {

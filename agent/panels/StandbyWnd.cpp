@@ -41,10 +41,13 @@ CStandbyWnd::~CStandbyWnd() { AfxMainControl()->Windows().UnregisterWindow(enWnd
 void CStandbyWnd::SetFeedbackHandler(FeedbackHandler handler) { Feedback() = std::move(handler); }
 
 QPushButton* CStandbyWnd::MakeButton(int id, const char* textKey, const QString& objectName) {
-  auto* b = new QPushButton(Text(textKey), this);
+  // The bottom row's buttons are text buttons: their 90-pixel slots fit the longer languages.
+  QPushButton* b = id == kStartButton ? new QPushButton(Text(textKey), this) : new CTextButton(Text(textKey), this);
   b->setObjectName(objectName);
   b->setProperty("controlId", id);
   b->setAccessibleName(b->text());
+  b->setToolTip(b->text());
+  b->setProperty("fullText", b->text());
   b->setAutoDefault(true);  // Enter presses the focused button
   return b;
 }
@@ -121,6 +124,9 @@ void CStandbyWnd::RecalcLayout(int width, int height) {
   const int rowX = (width - int(m_row.size()) * kRowStep) / 2;
   for (int i = 0; i < m_row.size(); ++i) {
     m_row[i]->setGeometry(rowX + i * kRowStep + 4, rowY, kRowStep - 8, 32);
+    // A text longer than its slot ends in "…"; the tooltip and the accessible name keep it whole.
+    const QString full = m_row[i]->property("fullText").toString();
+    m_row[i]->setText(m_row[i]->fontMetrics().elidedText(full, Qt::ElideRight, kRowStep - 16));
     m_row[i]->show();
   }
   update();
