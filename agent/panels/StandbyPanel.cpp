@@ -113,6 +113,16 @@ void CStandbyPanel::Initialize() {
   m_nameButton->setCheckable(true);
   connect(m_nameButton, &QPushButton::toggled, this, [this](bool on) { ShowEditor(on); });
   h->addWidget(m_nameButton);
+  if (m_sessionFactory) m_sessions = m_sessionFactory(this);
+  if (m_sessions) {
+    m_sessions->hide();
+    m_sessionsButton = new QPushButton(CPanelPage::Text("IDS_AGENT_SESSION"), m_bar);
+    m_sessionsButton->setObjectName(QStringLiteral("SessionsButton"));
+    m_sessionsButton->setAccessibleName(m_sessionsButton->text());
+    m_sessionsButton->setCheckable(true);
+    connect(m_sessionsButton, &QPushButton::toggled, this, [this](bool on) { ShowSessions(on); });
+    h->addWidget(m_sessionsButton);
+  }
   m_logout = new QPushButton(CPanelPage::Text("IDS_LOGOUT"), m_bar);
   m_logout->setObjectName(QStringLiteral("LogoutButton"));
   m_logout->setAccessibleName(m_logout->text());
@@ -143,6 +153,29 @@ CPanelPage* CStandbyPanel::Page(int index) {
 }
 
 CStandbyWnd* CStandbyPanel::Standby() { return static_cast<CStandbyWnd*>(Page(0)); }
+
+QWidget* CStandbyPanel::SessionView() {
+  Create();
+  return m_sessions;
+}
+
+void CStandbyPanel::ShowSessions(bool show) {
+  Create();
+  if (!m_sessions || m_sessions->isVisible() == show) return;
+  if (show) {
+    // Centred over the page area, above the page and the editor.
+    const QRect r = PageRect();
+    m_sessions->setGeometry(r.adjusted(8, 8, -8, -8));
+    m_sessions->show();
+    m_sessions->raise();
+    m_sessions->setFocus(Qt::OtherFocusReason);
+  } else {
+    m_sessions->hide();
+    HandleMessage(hv::WM_PAGE_TAKE_FOCUS, 0, 0);
+  }
+  const QSignalBlocker block(m_sessionsButton);
+  m_sessionsButton->setChecked(show);
+}
 
 QWidget* CStandbyPanel::Editor() {
   Create();
@@ -207,6 +240,7 @@ void CStandbyPanel::ShowPage(int index) {
   Create();
   if (index < 0 || index >= kPageCount || index == m_current) return;
   HVLOG(0, "CStandbyPanel::ShowPage %d", index);
+  ShowSessions(false);
   CPanelPage* old = m_pages[m_current];
   CPanelPage* next = m_pages[index];
   old->PageMessage(hv::WM_PAGE_DEACTIVATING, 0, 0);
@@ -227,6 +261,7 @@ void CStandbyPanel::ShowEditor(bool show) {
   Create();
   if (show == m_editorShown) return;
   m_editorShown = show;
+  ShowSessions(false);
   AfxMainControl()->SendToWindow(enWndMainFrame, hv::WM_PROFILE_EDITOR, show ? 1 : 0);
   if (show) {
     Slide(m_pages[m_current], m_editor, 1);
@@ -242,6 +277,7 @@ void CStandbyPanel::ShowEditor(bool show) {
 
 void CStandbyPanel::ResetPanel(int step) {
   if (step != AgentStepLogin || !m_bar) return;
+  ShowSessions(false);
   ShowEditor(false);
   ShowPage(0);
   const QSignalBlocker block(m_nameButton);

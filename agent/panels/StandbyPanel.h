@@ -28,6 +28,12 @@ class CStandbyPanel : public CBaseWnd, public hv::MessageTarget {
   using PageFactory = std::function<CPanelPage*(QWidget* parent)>;
   static void SetPageFactory(int index, PageFactory factory);
 
+  // The running sessions' list, laid over the pages by the agent bar's sessions button; its
+  // owner (the work panel container) gives it before the panel first shows.
+  void SetSessionViewFactory(std::function<QWidget*(QWidget* parent)> factory) { m_sessionFactory = std::move(factory); }
+  QWidget* SessionView();
+  void ShowSessions(bool show);
+
   explicit CStandbyPanel(QWidget* parent = nullptr);
   ~CStandbyPanel() override;
 
@@ -67,6 +73,9 @@ class CStandbyPanel : public CBaseWnd, public hv::MessageTarget {
   QLabel* m_state = nullptr;
   QPushButton* m_nameButton = nullptr;
   QPushButton* m_logout = nullptr;
+  QPushButton* m_sessionsButton = nullptr;
+  QWidget* m_sessions = nullptr;
+  std::function<QWidget*(QWidget*)> m_sessionFactory;
   QWidget* m_editor = nullptr;
   CPanelPage* m_pages[kPageCount] = {};
   int m_current = 0;

@@ -3,6 +3,7 @@
 #include "agent/control/MainControl.h"
 #include "agent/panels/StandbyPanel.h"
 #include "agent/startup/LogInWnd.h"
+#include "agent/startup/SessionListWnd.h"
 #include "agent/startup/ReadyWnd.h"
 #include "agent/startup/Texts.h"
 #include "skin/Effects.h"
@@ -21,6 +22,8 @@ void CAgentPanel::Initialize() {
   m_ready = new CReadyWnd(this);
   m_login = new CLogInWnd(this);
   m_work = new CStandbyPanel(this);
+  m_work->SetSessionViewFactory(
+      [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });
   m_ready->hide();
   m_login->hide();
   m_work->hide();
