@@ -306,6 +306,12 @@ TEST_F(MainFrameTest, SideTabsFollowTheLoginAnswerAndSwitchThePanelPages) {
   EXPECT_EQ(panel->CurrentPage(), 3);
   EXPECT_FALSE(tabs[1]->isChecked());
 
+  // The profile editor holds the tabs until it closes.
+  panel->ShowEditor(true);
+  EXPECT_FALSE(tabs[0]->isEnabled());
+  panel->ShowEditor(false);
+  EXPECT_TRUE(tabs[0]->isEnabled());
+
   frame->HandleMessage(hv::WM_WORK_VIEW, 0, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel->CurrentPage() == 0; }, 3000));
   EXPECT_TRUE(tabs[0]->isChecked());
