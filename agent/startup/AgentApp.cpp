@@ -17,6 +17,7 @@
 #include "skin/Skin.h"
 #include "skin/WindowStacking.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 
@@ -34,7 +35,9 @@ constexpr quint32 kCopyDataTestLoginInput = 0x7E57;
 constexpr quint32 kCopyDataTestEscape = 0x7E58;
 constexpr quint32 kCopyDataTestStartChat = 0x7E5A;
 constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
-constexpr quint32 kCopyDataTestLanguageFace = 0x7E5C;
+constexpr quint32 kCopyDataTestClick = 0x7E5C;
+constexpr quint32 kCopyDataTestWidgetShown = 0x7E5D;
+constexpr quint32 kCopyDataTestLanguageFace = 0x7E5E;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -176,6 +179,20 @@ bool CAgentApp::InitInstance() {
       for (QWidget* top : QApplication::topLevelWidgets()) {
         QWidget* w = top->objectName() == name ? top : top->findChild<QWidget*>(name);
         if (w) return w->font().families().value(0) == AfxMainControl()->FontFace() ? 1 : 0;
+      }
+      return 0;
+    }
+    if ((id == kCopyDataTestClick || id == kCopyDataTestWidgetShown) && testInput && m_mainFrame) {
+      // A control of the main window with this object name on screen ("SideTab2"); a click is
+      // posted, as the agent's own would come from the event loop.
+      const QString name = QString::fromUtf8(data.left(128));
+      for (QWidget* w : m_mainFrame->findChildren<QWidget*>(name)) {
+        if (!w->isVisible()) continue;
+        if (id == kCopyDataTestWidgetShown) return 1;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button || !button->isEnabled()) continue;
+        QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+        return 1;
       }
       return 0;
     }

@@ -1,10 +1,11 @@
 #include "agent/startup/AgentPanel.h"
 
 #include "agent/control/MainControl.h"
+#include "agent/panels/StandbyPanel.h"
 #include "agent/startup/LogInWnd.h"
+#include "agent/startup/SessionListWnd.h"
 #include "agent/startup/ReadyWnd.h"
 #include "agent/startup/Texts.h"
-#include "agent/startup/WorkPage.h"
 #include "skin/Effects.h"
 
 CAgentPanel::CAgentPanel(QWidget* parent) : CBaseWnd(parent), hv::MessageTarget(this) {
@@ -20,7 +21,9 @@ void CAgentPanel::Initialize() {
   m_switch = new CSwitchManager(this);
   m_ready = new CReadyWnd(this);
   m_login = new CLogInWnd(this);
-  m_work = new CWorkPage(this);
+  m_work = new CStandbyPanel(this);
+  m_work->SetSessionViewFactory(
+      [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });
   m_ready->hide();
   m_login->hide();
   m_work->hide();
@@ -115,9 +118,11 @@ intptr_t CAgentPanel::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPa
       return 1;
     case WM_SWITCH_ENDED:
       RecalcLayout(width(), height());
+      m_work->ResetPanel(m_step);
       return 1;
     case hv::WM_CLEAR_PANELS:
-      m_work->Refresh();
+      // Posted on: the panel forwards it to its pages.
+      AfxMainControl()->PostToWindow(enWndStandbyPanel, hv::WM_CLEAR_PANELS);
       return 1;
     default:
       return 0;

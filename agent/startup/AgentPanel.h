@@ -7,10 +7,10 @@ class CLogInWnd;
 class CReadyWnd;
 class CSwitchManager;
 class CWaitingWnd;
-class CWorkPage;
+class CStandbyPanel;
 
 // The work panel container over the main window's content area: the progress window, the login
-// window and the signed-in page take turns, with a slide between them and a busy overlay.
+// window and the standby panel take turns, with a slide between them and a busy overlay.
 class CAgentPanel : public CBaseWnd, public hv::MessageTarget {
   Q_OBJECT
  public:
@@ -29,7 +29,7 @@ class CAgentPanel : public CBaseWnd, public hv::MessageTarget {
 
   CReadyWnd* ReadyWnd() const { return m_ready; }
   CLogInWnd* LogInWnd() const { return m_login; }
-  CWorkPage* WorkPage() const { return m_work; }
+  CStandbyPanel* StandbyPanel() const { return m_work; }
   // The busy overlay, made at its first use (the first window does not build a hidden overlay).
   CWaitingWnd* BusyOverlay();
 
@@ -43,7 +43,7 @@ class CAgentPanel : public CBaseWnd, public hv::MessageTarget {
 
   CReadyWnd* m_ready = nullptr;
   CLogInWnd* m_login = nullptr;
-  CWorkPage* m_work = nullptr;
+  CStandbyPanel* m_work = nullptr;
   CSwitchManager* m_switch = nullptr;
   CWaitingWnd* m_busy = nullptr;
   QString m_busyTitles[4];

@@ -11,7 +11,7 @@
 #include "agent/startup/MainFrameCrm.h"
 #include "agent/startup/ReadyWnd.h"
 #include "agent/startup/Texts.h"
-#include "agent/startup/WorkPage.h"
+#include "agent/panels/StandbyPanel.h"
 #include "skin/BaseDialog.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
@@ -375,7 +375,7 @@ void CMainFrame::LoginSuccess() {
   ShowWorkTabs(true);
   AfxMainControl()->PostToWindow(enWndStandby, hv::WM_USER + 7044);
   m_sessionCheck->start();
-  m_panel->WorkPage()->Refresh();
+  m_panel->StandbyPanel()->Refresh();
 }
 
 void CMainFrame::LoginFail() {
@@ -507,6 +507,7 @@ void CMainFrame::RunCommand(int command) {
         }
         m_currentTab = page;
         for (int i = 0; i < m_tabs.size(); ++i) m_tabs[i]->setChecked(i == page);
+        m_panel->StandbyPanel()->ShowPage(page);
       }
       break;
   }

@@ -292,8 +292,20 @@ bool Console::WindowShown(const QString& objectName) {
 
 bool Console::UsesLanguageFace(const QString& objectName) {
   const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
-  constexpr quint32 kCopyDataTestLanguageFace = 0x7E5C;
+  constexpr quint32 kCopyDataTestLanguageFace = 0x7E5E;
   return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestLanguageFace, objectName.toUtf8()).result == 1;
+}
+
+bool Console::Click(const QString& objectName) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestClick = 0x7E5C;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestClick, objectName.toUtf8()).result == 1;
+}
+
+bool Console::WidgetShown(const QString& objectName) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestWidgetShown = 0x7E5D;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestWidgetShown, objectName.toUtf8()).result == 1;
 }
 
 // --- texts ------------------------------------------------------------------------------------

@@ -91,6 +91,10 @@ class Console {
   bool WindowShown(const QString& objectName);
   // True when the console's widget of this object name asks first for the language's face.
   bool UsesLanguageFace(const QString& objectName);
+  // Click an enabled button of the main window by its object name ("SideTab2", "AdminButton");
+  // whether a control of the main window with this name is on screen.
+  bool Click(const QString& objectName);
+  bool WidgetShown(const QString& objectName);
 
   // The viewers the console started from its program folder (the test viewer staged as
   // HVViewer, behind a small launcher that records the arguments it was given and adds a

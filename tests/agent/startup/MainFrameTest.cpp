@@ -1,5 +1,8 @@
 #include "agent/config/AgentRegistry.h"
 #include "agent/control/MainControl.h"
+#include "agent/panels/PanelPage.h"
+#include "agent/panels/StandbyPanel.h"
+#include "agent/web/AgentWeb.h"
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/MainFrame.h"
@@ -274,6 +277,44 @@ TEST_F(MainFrameTest, WorkStepPartsAreMadeWhenFirstShownAndShowWhole) {
   frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
   EXPECT_FALSE(tabs.first()->icon().isNull());
   EXPECT_TRUE(logout->isVisible());
+}
+
+// The side tabs show what the login answer allows and switch the standby panel's pages; a busy
+// panel keeps its page, and the login step brings page 0 back.
+TEST_F(MainFrameTest, SideTabsFollowTheLoginAnswerAndSwitchThePanelPages) {
+  ReachLoginStep();
+  QList<QToolButton*> tabs;
+  for (int i = 0; i < 5; ++i) tabs << frame->findChild<QToolButton*>(QStringLiteral("SideTab%1").arg(i));
+  AfxWeb().ParseLoginAnswer(QStringLiteral("<RETCODE>100</RETCODE><PALLIDOR>0</PALLIDOR><CONFIG_AGENT>0</CONFIG_AGENT>"));
+  frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
+  const bool shownNone[5] = {true, true, false, true, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs[i]->isVisible(), shownNone[i]) << i;
+  AfxWeb().ParseLoginAnswer(QStringLiteral("<RETCODE>100</RETCODE><PALLIDOR>1</PALLIDOR><CONFIG_AGENT>122</CONFIG_AGENT>"));
+  frame->HandleMessage(hv::WM_WORK_VIEW, 1, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(tabs[i]->isVisible()) << i;
+
+  CStandbyPanel* panel = frame->Panel()->StandbyPanel();
+  tabs[3]->click();
+  EXPECT_EQ(panel->CurrentPage(), 3);
+  EXPECT_TRUE(tabs[3]->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Sliding(); }, 3000));
+  EXPECT_TRUE(panel->Page(3)->isVisible());
+
+  g_pGlobalData->PanelBusy = true;
+  tabs[1]->click();
+  g_pGlobalData->PanelBusy = false;
+  EXPECT_EQ(panel->CurrentPage(), 3);
+  EXPECT_FALSE(tabs[1]->isChecked());
+
+  // The profile editor holds the tabs until it closes.
+  panel->ShowEditor(true);
+  EXPECT_FALSE(tabs[0]->isEnabled());
+  panel->ShowEditor(false);
+  EXPECT_TRUE(tabs[0]->isEnabled());
+
+  frame->HandleMessage(hv::WM_WORK_VIEW, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->CurrentPage() == 0; }, 3000));
+  EXPECT_TRUE(tabs[0]->isChecked());
 }
 
 TEST_F(MainFrameTest, SavedPositionOnAMissingScreenComesBackOntoAScreen) {
