@@ -133,6 +133,22 @@ for line in (f"set console={sys.argv[2]}", "message 6", "message 256 13"):
 PY
 }
 
+# Presses the console's "Agent sessions" button (object name SessionsButton) through the
+# keyboard peer's control socket: a test-input click record (0x7E5C) sent to the console's window.
+show_sessions() {
+  local c
+  c=$(grep -ls '^title=Helvora Agent$' "$DEMO/runtime/bus/"*.info 2>/dev/null | head -n1 || true)
+  [ -n "$c" ] && [ -S "$DEMO/keyboard.sock" ] || return 1
+  c=$(basename "$c" .info)
+  python3 - "$DEMO/keyboard.sock" "$c" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+f = s.makefile("rw")
+for line in (f"set console={sys.argv[2]}", "send 32348 raw=" + b"SessionsButton".hex()):
+    f.write(line + "\n"); f.flush(); f.readline()
+PY
+}
+
 args=()
 if [ -z "${DISPLAY:-}" ]; then
   # No desktop: a virtual one, an unattended sign-in, and a screenshot of the signed-in console.
@@ -143,12 +159,16 @@ if [ -z "${DISPLAY:-}" ]; then
   pids+=($!)
   sleep 1
   args+=("<AUTOLOGIN><ID>$DEMO_ID</ID><PASS>$DEMO_PW</PASS><MODE>0</MODE></AUTOLOGIN>")
-  "$DEMO/program/HVAgent" "${args[@]}" &
+  HV_TEST_INPUT=1 "$DEMO/program/HVAgent" "${args[@]}" &
   agent=$!
   pids+=($agent)
   start_peers
   # The first customer request: its notice on screen, then accepted with the keyboard.
   accept_first_notice || true
+  # Signed in, the console shows its standby page; the agent bar's "Agent sessions" button lays
+  # the session list over it (pressed here through the test-input click the console accepts
+  # because this unattended demo starts it with HV_TEST_INPUT=1).
+  show_sessions || true
   # The screenshot once the five sessions are listed (and their elapsed times have ticked).
   for _ in $(seq 40); do
     grep -rqs 'CDlgSessionWnd : 5 session(s) shown' "$DEMO/documents" && break
