@@ -1,4 +1,6 @@
-// The main window's CRM pipe: started at the work step, stopped at logout and close. The pipe
+// The main window's CRM pipe: served from the main window's first step to its close, so that a
+// CRM plug-in that started the console learns "not signed in" (102) instead of finding no pipe;
+// a logout only ends a RunViewer that waits for its code. The pipe
 // threads reach the console through the control object; the standby panel and message boxes are
 // only ever touched through the GUI thread (SendToWindow, posted service errors).
 #include "agent/startup/MainFrameCrm.h"
@@ -73,10 +75,11 @@ void StopPipe(CMainControl* ctl) {
 void CrmPipeFollowStep(int step) {
   CMainControl* ctl = AfxMainControl();
   if (!ctl) return;
-  if (step != AgentStepWork) {
+  if (step < 0) {
     StopPipe(ctl);
     return;
   }
+  if (step != AgentStepWork) ctl->CrmEntries().Cancel();  // a RunViewer waiting for its code ends now
   if (g_pipe.server) return;
   if (!g_pipe.quitHooked && QCoreApplication::instance()) {
     g_pipe.quitHooked = true;

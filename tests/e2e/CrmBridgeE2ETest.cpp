@@ -9,6 +9,8 @@
 #include <QLocalSocket>
 #include <QTest>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -111,7 +113,7 @@ TEST_F(CrmBridgeE2E, TicketFromRunViewerToClose) {
   EXPECT_EQ(d.Read(), u"100PFX:NEW-CODE;;gate.example"_s);
 }
 
-TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwnUntilLogout) {
+TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwnAndLearnsOfTheLogout) {
   ASSERT_TRUE(StartSignedIn());
   CrmDriverProcess d(console->ConfigDir(), 20000);
   ASSERT_EQ(d.Call({"Connect"}), u"300"_s);
@@ -121,9 +123,15 @@ TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwnUntilLogout) {
   EXPECT_EQ(other.Call({"Connect"}), u"300"_s);
   EXPECT_EQ(other.Call({"GetStatus", "T-1"}), u"103"_s);
   EXPECT_EQ(d.Call({"GetStatus", "T-1"}), u"103"_s);
-  // The pipe serves only while the agent is at work: the logout ends it and its published name.
+  // After a logout the pipe still serves and says the agent is not signed in.
   ASSERT_TRUE(console->Post(0x0111, 2013));  // the tray's logout
-  ASSERT_TRUE(console->WaitLog(u"CRM pipe : stopped"_s, 15000));
-  EXPECT_EQ(d.Call({"GetStatus", "T-1"}), u"304"_s);
-  EXPECT_EQ(d.Call({"Connect"}), u"101"_s);
+  QString status;
+  for (int i = 0; i < 150 && status != u"102"_s; ++i) {
+    status = d.Call({"GetStatus", "T-1"});
+    if (status != u"102"_s) QThread::msleep(100);
+  }
+  EXPECT_EQ(status, u"102"_s);
+  EXPECT_EQ(d.Call({"GetReadyType"}), u"102"_s);
+  // The other library's connect published a newer name: this one moves to it.
+  EXPECT_EQ(d.Call({"Connect"}), u"300"_s);
 }
