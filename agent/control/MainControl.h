@@ -333,6 +333,11 @@ class CMainControl : public QObject, public IChannelListener {
   // 1 when the notice was queued and shown, 0 when it was refused (no room, too many pending).
   int CreatePopupNotify(const CustomerRecord& record);
   void RemovePopupControl(const QString& roomId);
+  // Queues a transfer or share request in `popups` and shows it with `msg`; a request without a
+  // room, for a room already pending, or beyond kMaxPendingNotices is not shown. `op` names the
+  // caller in the log lines.
+  void ShowRoomRequest(const char* op, QMap<int, SessionTransferInfo>& popups, unsigned msg,
+                       const SessionTransferInfo& info);
   // Asks the room's old viewer to close (1306); force-ends it only when it is a viewer this
   // console started under that GUID and still runs that program. STType 4 and 6 also post the
   // mobile-viewer close page.

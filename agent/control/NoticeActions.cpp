@@ -20,6 +20,20 @@ QString ConfirmForm(const QString& encurid, int query) {
   return hv::FormBody().Add("encurid", encurid).Add("sr_query", query).Text();
 }
 
+// Starts the viewer of a confirmed transfer or share request; true when it started.
+bool RunRoomViewer(CMainControl& control, const QString& roomId, int runType) {
+  return control.RunViewer(QString(), 0, roomId, runType, QString(), QString(), QString(), QString(), QString(),
+                           QString(), 0, QString(), QString()) == 1;
+}
+
+// The outcome of an answer page: "CMainControl::NotifyPopUpClick - <what>", with " Error" on failure.
+void LogNoticeAnswer(int result, const char* what) {
+  if (result == HVWeb::PageSuccess)
+    HVLOG(0, "CMainControl::NotifyPopUpClick - %s", what);
+  else
+    HVLOG(3, "CMainControl::NotifyPopUpClick - %s Error", what);
+}
+
 }  // namespace
 
 int CMainControl::NoticeAnswerCode(int number, int button) const {
@@ -173,13 +187,11 @@ void CMainControl::TransferConfirm(const SessionTransferInfo& info) {
     case 2:
     case 4:
     case 5:
-      started = RunViewer(QString(), 0, info.RoomID, 4, QString(), QString(), QString(), QString(), QString(),
-                          QString(), 0, QString(), QString()) == 1;
+      started = RunRoomViewer(*this, info.RoomID, 4);
       break;
     case 3:
       HVLOG(0, "NotifyBtn_ST_Confirm : Run Chat2");
-      started = RunViewer(QString(), 0, info.RoomID, 8, QString(), QString(), QString(), QString(), QString(),
-                          QString(), 0, QString(), QString()) == 1;
+      started = RunRoomViewer(*this, info.RoomID, 8);
       break;
     default:
       break;
@@ -187,10 +199,7 @@ void CMainControl::TransferConfirm(const SessionTransferInfo& info) {
   if (started) {
     HVLOG(0, "CMainControl::NotifyPopUpClick : SessionTransfer - click confirm");
     const int r = PostNoticeAnswer(web.Url(QStringLiteral("URL_SESSIONTRANSFER_CONFIRM")), ConfirmForm(web.Encurid(), 1));
-    if (r == HVWeb::PageSuccess)
-      HVLOG(0, "CMainControl::NotifyPopUpClick - NotifyBtn_ST_Confirm");
-    else
-      HVLOG(3, "CMainControl::NotifyPopUpClick - NotifyBtn_ST_Confirm Error");
+    LogNoticeAnswer(r, "NotifyBtn_ST_Confirm");
     return;
   }
   HVLOG(0, "==>Web Query::NotifyBtn_ST_Reject(session trans confirm page=%s)", Utf8(page).constData());
@@ -202,10 +211,7 @@ void CMainControl::TransferConfirm(const SessionTransferInfo& info) {
 void CMainControl::TransferReject(const SessionTransferInfo&) {
   AgentWeb& web = AfxWeb();
   const int r = PostNoticeAnswer(web.Url(QStringLiteral("URL_SESSIONTRANSFER_CONFIRM")), ConfirmForm(web.Encurid(), 0));
-  if (r == HVWeb::PageSuccess)
-    HVLOG(0, "CMainControl::NotifyPopUpClick - NotifyBtn_ST_Reject");
-  else
-    HVLOG(3, "CMainControl::NotifyPopUpClick - NotifyBtn_ST_Reject Error");
+  LogNoticeAnswer(r, "NotifyBtn_ST_Reject");
 }
 
 void CMainControl::ShareConfirm(const SessionTransferInfo& info) {
@@ -220,13 +226,11 @@ void CMainControl::ShareConfirm(const SessionTransferInfo& info) {
       StartChatForNotice(info.RoomID, 128, web.Url(QStringLiteral("URL_SUPPORTREQUEST_CUSTOMER_VIEW")), info.GUID);
       return;
     case 2:
-      started = RunViewer(QString(), 0, info.RoomID, 256, QString(), QString(), QString(), QString(), QString(),
-                          QString(), 0, QString(), QString()) == 1;
+      started = RunRoomViewer(*this, info.RoomID, 256);
       break;
     case 3:
       HVLOG(0, "NotifyBtn_SS_Confirm : Run Chat2");
-      started = RunViewer(QString(), 0, info.RoomID, 512, QString(), QString(), QString(), QString(), QString(),
-                          QString(), 0, QString(), QString()) == 1;
+      started = RunRoomViewer(*this, info.RoomID, 512);
       break;
     default:
       break;
@@ -235,18 +239,12 @@ void CMainControl::ShareConfirm(const SessionTransferInfo& info) {
   if (started) {
     HVLOG(0, "==>Web Query::NotifyBtn_SS_Confirm(session share confirm page=%s)", Utf8(page).constData());
     const int r = PostNoticeAnswer(page, ConfirmForm(web.Encurid(), 1));
-    if (r == HVWeb::PageSuccess)
-      HVLOG(0, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Confirm");
-    else
-      HVLOG(3, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Confirm Error");
+    LogNoticeAnswer(r, "NotifyBtn_SS_Confirm");
     return;
   }
   HVLOG(0, "==>Web Query::NotifyBtn_SS_Reject:default(SessionShareConfirmPag=%s)", Utf8(page).constData());
   const int r = PostNoticeAnswer(page, ConfirmForm(web.Encurid(), 0));
-  if (r == HVWeb::PageSuccess)
-    HVLOG(0, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Reject:default");
-  else
-    HVLOG(3, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Reject:default Error");
+  LogNoticeAnswer(r, "NotifyBtn_SS_Reject:default");
   HVLOG(3, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Reject:default -------- Fail RunView()");
 }
 
@@ -260,19 +258,13 @@ void CMainControl::ShareReject(const SessionTransferInfo& info) {
     const QString body =
         hv::FormBody().Add("agentId", web.Encurid()).Add("roomId", info.RoomID).Add("srQuery", 0).Text();
     const int r = PostNoticeAnswer(page, body);
-    if (r == HVWeb::PageSuccess)
-      HVLOG(0, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Reject:SS_Chat");
-    else
-      HVLOG(3, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Reject:SS_Chat Error");
+    LogNoticeAnswer(r, "NotifyBtn_SS_Reject:SS_Chat");
     return;
   }
   const QString page = web.Url(QStringLiteral("URL_SUPPORT_ROUNDSHARE_CONFIRM"));
   HVLOG(0, "==>Web Query::NotifyBtn_SS_Reject:default(SessionShareConfirmPag=%s)", Utf8(page).constData());
   const int r = PostNoticeAnswer(page, ConfirmForm(web.Encurid(), 0));
-  if (r == HVWeb::PageSuccess)
-    HVLOG(0, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Reject:default");
-  else
-    HVLOG(3, "CMainControl::NotifyPopUpClick - NotifyBtn_SS_Reject:default Error");
+  LogNoticeAnswer(r, "NotifyBtn_SS_Reject:default");
 }
 
 // --- notice pages ----------------------------------------------------------------------------------

@@ -138,28 +138,32 @@ void LogTransferInfo(const char* op, const SessionTransferInfo& info) {
 }
 }  // namespace
 
+void CMainControl::ShowRoomRequest(const char* op, QMap<int, SessionTransferInfo>& popups, unsigned msg,
+                                   const SessionTransferInfo& info) {
+  if (info.RoomID.isEmpty()) {
+    HVLOG(3, "CMainControl::%s : a request without a room ID, dropped", op);
+    return;
+  }
+  if (HoldsRoom(popups, info.RoomID)) return;  // that room's request is pending already
+  if (popups.size() >= kMaxPendingNotices) {
+    HVLOG(3, "CMainControl::%s : %d notices pending, request of room %s not shown", op, int(popups.size()),
+          Utf8(info.RoomID).constData());
+    return;
+  }
+  HVLOG(0, "CMainControl::%s STType : %d", op, info.STType);
+  const int number = NextPopupNumber();
+  popups.insert(number, info);
+  LastNotifySTType = info.STType;
+  const SessionTransferInfo shown = info;
+  SendToWindow(enWndMainFrame, msg, uintptr_t(number), reinterpret_cast<intptr_t>(&shown));
+}
+
 void CMainControl::SessionTransferNotify(const SessionTransferInfo& info) {
   LogTransferInfo("SessionTransferNotify", info);
   switch (info.NotifyID) {
-    case 365: {
-      if (info.RoomID.isEmpty()) {
-        HVLOG(3, "CMainControl::SessionTransferNotify : a request without a room ID, dropped");
-        return;
-      }
-      if (HoldsRoom(TransferPopups, info.RoomID)) return;  // that room's request is pending already
-      if (TransferPopups.size() >= kMaxPendingNotices) {
-        HVLOG(3, "CMainControl::SessionTransferNotify : %d notices pending, request of room %s not shown",
-              int(TransferPopups.size()), Utf8(info.RoomID).constData());
-        return;
-      }
-      HVLOG(0, "CMainControl::SessionTransferNotify STType : %d", info.STType);
-      const int number = NextPopupNumber();
-      TransferPopups.insert(number, info);
-      LastNotifySTType = info.STType;
-      const SessionTransferInfo shown = info;
-      SendToWindow(enWndMainFrame, hv::WM_NOTIFY_TRANSFER, uintptr_t(number), reinterpret_cast<intptr_t>(&shown));
+    case 365:
+      ShowRoomRequest("SessionTransferNotify", TransferPopups, hv::WM_NOTIFY_TRANSFER, info);
       return;
-    }
     case 366:
       SendMessagetoViewer(info.RoomID, 1005, 0, RequesterPayload(info));
       return;
@@ -177,25 +181,9 @@ void CMainControl::SessionTransferNotify(const SessionTransferInfo& info) {
 void CMainControl::SessionShareNotify(const SessionTransferInfo& info) {
   LogTransferInfo("SessionShareNotify", info);
   switch (info.NotifyID) {
-    case 316: {
-      if (info.RoomID.isEmpty()) {
-        HVLOG(3, "CMainControl::SessionShareNotify : a request without a room ID, dropped");
-        return;
-      }
-      if (HoldsRoom(SharePopups, info.RoomID)) return;
-      if (SharePopups.size() >= kMaxPendingNotices) {
-        HVLOG(3, "CMainControl::SessionShareNotify : %d notices pending, request of room %s not shown",
-              int(SharePopups.size()), Utf8(info.RoomID).constData());
-        return;
-      }
-      HVLOG(0, "CMainControl::SessionShareNotify STType : %d", info.STType);
-      const int number = NextPopupNumber();
-      SharePopups.insert(number, info);
-      LastNotifySTType = info.STType;
-      const SessionTransferInfo shown = info;
-      SendToWindow(enWndMainFrame, hv::WM_NOTIFY_SHARE, uintptr_t(number), reinterpret_cast<intptr_t>(&shown));
+    case 316:
+      ShowRoomRequest("SessionShareNotify", SharePopups, hv::WM_NOTIFY_SHARE, info);
       return;
-    }
     case 317:
       SendMessagetoViewer(info.RoomID, 1002, 0, RequesterPayload(info));
       return;

@@ -44,6 +44,17 @@ struct CurlApi {
 // global state and OpenSSL's must outlive every transfer).
 const CurlApi& Curl();
 
+// An answer kept in memory: at most `limit` raw bytes; past them the transfer is stopped
+// instead of growing a buffer by what the server chooses to send.
+struct AnswerSink {
+  QByteArray data;
+  qsizetype limit = 0;
+  bool truncated = false;
+};
+
+// Points the transfer's body at `sink`, sized for `units` UTF-16 units of any UTF-8 text.
+void KeepAnswer(const CurlApi& api, CURL* c, AnswerSink& sink, int units);
+
 }  // namespace hv
 
 // One transfer's libcurl handle and everything its options point to (libcurl keeps pointers,

@@ -9,14 +9,8 @@
 
 namespace {
 
-struct Sink {
-  QByteArray data;
-  qsizetype limit = 0;  // raw bytes kept; past this the transfer is stopped
-  bool truncated = false;
-};
-
 size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
-  auto* sink = static_cast<Sink*>(user);
+  auto* sink = static_cast<hv::AnswerSink*>(user);
   const size_t n = size * nmemb;
   const qsizetype room = sink->limit - sink->data.size();
   if (qsizetype(n) > room) {
@@ -29,6 +23,13 @@ size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
 }
 
 }  // namespace
+
+void hv::KeepAnswer(const CurlApi& api, CURL* c, AnswerSink& sink, int units) {
+  // Raw bytes kept from an answer: enough for the capacity in any UTF-8 text.
+  sink.limit = qsizetype(units) * 3 + 4;
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+}
 
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
@@ -173,26 +174,27 @@ void HttpClient::ReadAnswer(const QByteArray& data, QString& answer, PostResult&
   if (m_cleanAnswer) CleanAnswer(answer);
 }
 
+const hv::CurlApi* HttpClient::ReadyCurl(PostResult& r) {
+  const hv::CurlApi& api = hv::Curl();
+  if (api.ready) return &api;
+  r.errorCode = CURLE_FAILED_INIT;
+  r.errorText = api.error;
+  m_lastError = r.errorCode;
+  return nullptr;
+}
+
 HttpClient::PostResult HttpClient::Transfer(const QString& url, const QByteArray* body, QString& answer,
                                             bool useProxy) {
   PostResult r;
   answer.clear();
-  const hv::CurlApi& api = hv::Curl();
-  if (!api.ready) {
-    r.errorCode = CURLE_FAILED_INIT;
-    r.errorText = api.error;
-    m_lastError = r.errorCode;
-    return r;
-  }
+  const hv::CurlApi* loaded = ReadyCurl(r);
+  if (!loaded) return r;
+  const hv::CurlApi& api = *loaded;
   Handle h(api);
   if (!Prepare(h, url, useProxy, r)) return r;
   CURL* c = h.Get();
-  // Raw bytes kept from an answer: enough for the capacity in any UTF-8 text; past this the
-  // transfer is stopped instead of growing a buffer by what the server chooses to send.
-  Sink sink;
-  sink.limit = qsizetype(m_answerUnits) * 3 + 4;
-  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  hv::AnswerSink sink;
+  hv::KeepAnswer(api, c, sink, m_answerUnits);
   if (body) {
     api.easy_setopt(c, CURLOPT_POST, 1L);
     api.easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body->size()));

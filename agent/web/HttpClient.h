@@ -9,6 +9,10 @@
 #include <atomic>
 #include <functional>
 
+namespace hv {
+struct CurlApi;
+}
+
 // The bottom of the web client: synchronous form posts over HTTP or HTTPS through libcurl,
 // optionally through a proxy. Every call runs on the caller's thread and waits at most the
 // time-out; nothing here touches windows. libcurl is opened at the first transfer, so a console
@@ -125,6 +129,8 @@ class HttpClient {
 
  private:
   struct Handle;
+  // The loaded libcurl, or nullptr with the failure in `r` (and LastError) when it cannot be used.
+  const hv::CurlApi* ReadyCurl(PostResult& r);
   PostResult Transfer(const QString& url, const QByteArray* body, QString& answer, bool useProxy);
   // The options every transfer shares: address, time-out, TLS, proxy, the user headers.
   bool Prepare(Handle& h, const QString& url, bool useProxy, PostResult& r);

@@ -22,25 +22,6 @@ int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
   return go ? 0 : 1;  // non-zero aborts with CURLE_ABORTED_BY_CALLBACK
 }
 
-struct Sink {
-  QByteArray data;
-  qsizetype limit = 0;
-  bool truncated = false;
-};
-
-size_t WriteAnswer(char* ptr, size_t size, size_t nmemb, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t n = size * nmemb;
-  const qsizetype room = sink->limit - sink->data.size();
-  if (qsizetype(n) > room) {
-    sink->data.append(ptr, room);
-    sink->truncated = true;
-    return 0;
-  }
-  sink->data.append(ptr, qsizetype(n));
-  return n;
-}
-
 struct FileSink {
   QSaveFile* file = nullptr;
   qint64 written = 0;
@@ -87,13 +68,9 @@ HttpClient::PostResult HttpClient::Upload(const QString& url, const QList<QPair<
       return r;
     }
   }
-  const hv::CurlApi& api = hv::Curl();
-  if (!api.ready) {
-    r.errorCode = CURLE_FAILED_INIT;
-    r.errorText = api.error;
-    m_lastError = r.errorCode;
-    return r;
-  }
+  const hv::CurlApi* loaded = ReadyCurl(r);
+  if (!loaded) return r;
+  const hv::CurlApi& api = *loaded;
   Handle h(api);
   if (!Prepare(h, url, (m_settings.proxyType & 1) != 0, r)) return r;
   CURL* c = h.Get();
@@ -115,10 +92,8 @@ HttpClient::PostResult HttpClient::Upload(const QString& url, const QList<QPair<
     api.mime_type(part, type.toUtf8().constData());
   }
   api.easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
-  Sink sink;
-  sink.limit = qsizetype(AnswerUnits()) * 3 + 4;
-  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteAnswer);
-  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  hv::AnswerSink sink;
+  hv::KeepAnswer(api, c, sink, AnswerUnits());
   ProgressLink link{&progress, true};
   SetProgress(api, c, link);
   api.easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
@@ -134,13 +109,9 @@ HttpClient::PostResult HttpClient::Upload(const QString& url, const QList<QPair<
 HttpClient::PostResult HttpClient::Download(const QString& url, const QString& path, const Progress& progress,
                                             qint64 maxBytes) {
   PostResult r;
-  const hv::CurlApi& api = hv::Curl();
-  if (!api.ready) {
-    r.errorCode = CURLE_FAILED_INIT;
-    r.errorText = api.error;
-    m_lastError = r.errorCode;
-    return r;
-  }
+  const hv::CurlApi* loaded = ReadyCurl(r);
+  if (!loaded) return r;
+  const hv::CurlApi& api = *loaded;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     r.errorCode = CURLE_WRITE_ERROR;

@@ -2,13 +2,11 @@
 // the chat program (the test chat, staged as kxtextchatu) with its parameters, and the chat's
 // request for a remote-control viewer over the shared network, which starts a viewer with run
 // type 64 and answers the chat with that viewer once it reports ready.
-#include "tests/e2e/ConsoleHarness.h"
+#include "tests/e2e/ConsoleTest.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLocalSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,7 +16,6 @@
 
 namespace {
 
-using e2e::AutoLoginArg;
 using e2e::Console;
 using e2e::FormValue;
 
@@ -40,33 +37,12 @@ QString ReadAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// One command over a started chat's control socket; its one-line answer.
-QString ChatCommand(const QString& controlPath, const QByteArray& line) {
-  QLocalSocket s;
-  s.connectToServer(controlPath);
-  if (!s.waitForConnected(3000)) return Str("(no control socket)");
-  s.write(line + '\n');
-  s.flush();
-  QDeadlineTimer deadline(10000);
-  while (!s.canReadLine() && !deadline.hasExpired()) s.waitForReadyRead(20);
-  return QString::fromUtf8(s.readLine()).trimmed();
-}
-
-class ChatLaunchE2E : public ::testing::Test {
+class ChatLaunchE2E : public e2e::ConsoleTest {
  protected:
   void SetUp() override {
-    sim = std::make_unique<e2e::Simulator>();
-    ASSERT_TRUE(sim->Started()) << qPrintable(sim->Error());
-    console = std::make_unique<Console>(sim->HttpPort());
-    console->WriteSettings(0x3);
-    ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
-    ASSERT_TRUE(console->WaitLog(Str("CMainFrame::EnterStep(3)"), 25000)) << "the console never reached the work step";
+    ASSERT_NO_FATAL_FAILURE(MakeConsole());
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
     ASSERT_TRUE(console->WaitLog(Str("SharedNetwork : open as "), 5000));
-  }
-  void TearDown() override {
-    if (HasFailure() && console) std::cerr << qPrintable(console->Log().right(6000));
-    console.reset();
-    sim.reset();
   }
   // Starts a chat for guid from the waiting list and waits for the chat program to run.
   Console::ViewerStart StartChatFromList(const QString& guid) {
@@ -77,8 +53,6 @@ class ChatLaunchE2E : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(chat.controlPath); }, 10000));
     return chat;
   }
-  std::unique_ptr<e2e::Simulator> sim;
-  std::unique_ptr<Console> console;
 };
 
 TEST_F(ChatLaunchE2E, AcceptedChatStartsTheChatProgramWithItsParameters) {
@@ -124,7 +98,7 @@ TEST_F(ChatLaunchE2E, ChatAsksForRemoteControlAndGetsTheRunType64Viewer) {
   const Console::ViewerStart chat = StartChatFromList(guid);
   ASSERT_FALSE(chat.controlPath.isEmpty());
 
-  const QString reply = ChatCommand(chat.controlPath, "netsend number=7");
+  const QString reply = e2e::ControlCommand(chat.controlPath, "netsend number=7", 10000);
   ASSERT_TRUE(reply.startsWith(Str("ok"))) << qPrintable(reply);
   ASSERT_TRUE(console->WaitLog(Str("RemoteSupport Execute Request by TextChat(7/") + room + Str(")"), 5000));
 

@@ -2,11 +2,13 @@
 
 #include "platform/MessageBus.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -338,6 +340,17 @@ QString FormValue(const QJsonObject& request, const QString& name) {
 
 QString AutoLoginArg(const QString& id, const QString& password) {
   return QStringLiteral("<AUTOLOGIN><ID>%1</ID><PASS>%2</PASS><MODE>0</MODE></AUTOLOGIN>").arg(id, password);
+}
+
+QString ControlCommand(const QString& socketPath, const QByteArray& line, int answerMs) {
+  QLocalSocket s;
+  s.connectToServer(socketPath);
+  if (!s.waitForConnected(3000)) return QStringLiteral("(no control socket)");
+  s.write(line + '\n');
+  s.flush();
+  QDeadlineTimer deadline(answerMs);
+  while (!s.canReadLine() && !deadline.hasExpired()) s.waitForReadyRead(20);
+  return QString::fromUtf8(s.readLine()).trimmed();
 }
 
 QString MessageBoxLine(int style, const QString& text) {

@@ -130,6 +130,10 @@ QString AutoLoginArg(const QString& id, const QString& password);
 // One form field of a request the simulator recorded (empty when the field is missing).
 QString FormValue(const QJsonObject& request, const QString& name);
 
+// One command line over a test program's control socket (the test viewer, chat or requester);
+// its one-line answer, waited for up to answerMs, or "(no control socket)".
+QString ControlCommand(const QString& socketPath, const QByteArray& line, int answerMs);
+
 // The line the main window logs for every message box it shows.
 QString MessageBoxLine(int style, const QString& text);
 

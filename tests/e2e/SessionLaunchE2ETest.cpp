@@ -2,12 +2,10 @@
 // for a new session (1330), the console asks the service for the room on its launch worker,
 // writes the parameter file and starts HVViewer (the test viewer) with one argument; the new
 // viewer is listed and handed to the viewer that asked. A 9999 answer starts nothing.
-#include "tests/e2e/ConsoleHarness.h"
+#include "tests/e2e/ConsoleTest.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
 
@@ -18,12 +16,10 @@
 
 namespace {
 
-using e2e::AutoLoginArg;
 using e2e::Console;
 using e2e::FormValue;
 
 QString Str(const char* s) { return QString::fromUtf8(s); }
-const QString kWorkStep = Str("CMainFrame::EnterStep(3)");
 
 // A viewer already running: it does not announce itself, it only asks for the new session.
 class Requester {
@@ -45,16 +41,7 @@ class Requester {
     m_proc.waitForFinished(3000);
   }
   bool Ready() const { return m_ready; }
-  QString Command(const QByteArray& line) {
-    QLocalSocket s;
-    s.connectToServer(m_control);
-    if (!s.waitForConnected(3000)) return Str("(no control socket)");
-    s.write(line + '\n');
-    s.flush();
-    QDeadlineTimer deadline(8000);
-    while (!s.canReadLine() && !deadline.hasExpired()) s.waitForReadyRead(20);
-    return QString::fromUtf8(s.readLine()).trimmed();
-  }
+  QString Command(const QByteArray& line) { return e2e::ControlCommand(m_control, line, 8000); }
   QString Record() const {
     QFile f(m_record);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -66,26 +53,18 @@ class Requester {
   bool m_ready = false;
 };
 
-class SessionLaunchE2E : public ::testing::Test {
+class SessionLaunchE2E : public e2e::ConsoleTest {
  protected:
   void SetUp() override {
-    sim = std::make_unique<e2e::Simulator>();
-    ASSERT_TRUE(sim->Started()) << qPrintable(sim->Error());
-    console = std::make_unique<Console>(sim->HttpPort());
-    console->WriteSettings(0x3);
-    ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
-    ASSERT_TRUE(console->WaitLog(kWorkStep, 25000)) << "the console never reached the work step";
+    ASSERT_NO_FATAL_FAILURE(MakeConsole());
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
     requester = std::make_unique<Requester>(console->RootDir());
     ASSERT_TRUE(requester->Ready());
   }
   void TearDown() override {
-    if (HasFailure() && console) std::cerr << qPrintable(console->Log().right(6000));
     requester.reset();
-    console.reset();
-    sim.reset();
+    ConsoleTest::TearDown();
   }
-  std::unique_ptr<e2e::Simulator> sim;
-  std::unique_ptr<Console> console;
   std::unique_ptr<Requester> requester;
 };
 

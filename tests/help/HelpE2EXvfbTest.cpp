@@ -3,6 +3,7 @@
 // xvfb-run only (label "xvfb"). Screenshots go to HV_SCREENSHOT_DIR.
 //
 // HV_HELP_PATH names another HVHelp to check (an older build, to see these checks fail).
+#include "tests/QtSimulator.h"
 #include "tests/TestEnvironment.h"
 #include "tests/e2e/TestPeer.h"
 
@@ -13,11 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
@@ -34,43 +31,7 @@ using namespace Qt::Literals::StringLiterals;
 
 QString HelpPath() { return qEnvironmentVariable("HV_HELP_PATH", QStringLiteral(HV_HELP_EXE)); }
 
-// hvsim on free ports, ended through its stdin lifeline.
-class Simulator {
- public:
-  Simulator() {
-    m_proc.setStandardErrorFile(QProcess::nullDevice());
-    m_proc.start(QStringLiteral(HV_SIM_PATH), {u"--exit-on-stdin-eof"_s, u"--lifetime"_s, u"120"_s});
-    if (!m_proc.waitForStarted(5000)) return;
-    QByteArray line;
-    for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-      m_proc.waitForReadyRead(100);
-      line += m_proc.readAllStandardOutput();
-    }
-    m_http = QJsonDocument::fromJson(line.trimmed()).object().value(u"http"_s).toInt();
-  }
-  ~Simulator() {
-    m_proc.closeWriteChannel();
-    if (!m_proc.waitForFinished(3000)) {
-      m_proc.kill();
-      m_proc.waitForFinished(3000);
-    }
-  }
-  int HttpPort() const { return m_http; }
-  bool Configure(const QJsonObject& config) {
-    QNetworkAccessManager net;
-    QNetworkRequest req(QUrl(u"http://127.0.0.1:%1/_sim/config"_s.arg(m_http)));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    QNetworkReply* reply = net.post(req, QJsonDocument(config).toJson());
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    const bool ok = done.wait(5000) && reply->error() == QNetworkReply::NoError;
-    reply->deleteLater();
-    return ok;
-  }
-
- private:
-  QProcess m_proc;
-  int m_http = 0;
-};
+using Simulator = hvtest::QtSimulator;
 
 bool ProcessRuns(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH); }
 

@@ -2,20 +2,13 @@
 // serves. WebEngine needs a real display (or GL that the offscreen platform does not offer in
 // every set-up), so this runs under Xvfb only: ctest starts it through xvfb-run (label "xvfb").
 // It leaves a screenshot of the screen in HV_SCREENSHOT_DIR (default: the current folder).
-#include "tests/TestEnvironment.h"
+#include "tests/QtSimulator.h"
+#include "tests/agent/AgentWidgetTestMain.h"
 
-#include "agent/control/MainControl.h"
 #include "agent/startup/DlgNotify.h"
-#include "platform/Paths.h"
-#include "skin/Skin.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,44 +26,7 @@ const QByteArray kPage =
     "<p id='text'>Maintenance tonight from 23:00 to 23:30. Sessions in progress are kept.</p>"
     "</body></html>";
 
-// hvsim on free ports, ended through its stdin lifeline.
-class Simulator {
- public:
-  Simulator() {
-    m_proc.setStandardErrorFile(QProcess::nullDevice());
-    m_proc.start(QStringLiteral(HV_SIM_PATH),
-                 {u"--exit-on-stdin-eof"_s, u"--lifetime"_s, u"120"_s});
-    if (!m_proc.waitForStarted(5000)) return;
-    QByteArray line;
-    for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-      m_proc.waitForReadyRead(100);
-      line += m_proc.readAllStandardOutput();
-    }
-    m_http = QJsonDocument::fromJson(line.trimmed()).object().value(u"http"_s).toInt();
-  }
-  ~Simulator() {
-    m_proc.closeWriteChannel();
-    if (!m_proc.waitForFinished(3000)) {
-      m_proc.kill();
-      m_proc.waitForFinished(3000);
-    }
-  }
-  int HttpPort() const { return m_http; }
-  bool Configure(const QJsonObject& config) {
-    QNetworkAccessManager net;
-    QNetworkRequest req(QUrl(u"http://127.0.0.1:%1/_sim/config"_s.arg(m_http)));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    QNetworkReply* reply = net.post(req, QJsonDocument(config).toJson());
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    const bool ok = done.wait(5000) && reply->error() == QNetworkReply::NoError;
-    reply->deleteLater();
-    return ok;
-  }
-
- private:
-  QProcess m_proc;
-  int m_http = 0;
-};
+using Simulator = hvtest::QtSimulator;
 
 TEST(NoticeWebView, SimulatorPageIsShownInTheWebView) {
   Simulator sim;
@@ -100,15 +56,4 @@ TEST(NoticeWebView, SimulatorPageIsShownInTheWebView) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TestEnvironment env;
-  hv::paths::SetProgramDirForTesting(QStringLiteral(HV_STAGE_DIR));
-  QApplication app(argc, argv);
-  g_pGlobalData = new GlobalData();
-  skin::ApplyStyle(app, QString());
-  ::testing::InitGoogleTest(&argc, argv);
-  const int rc = RUN_ALL_TESTS();
-  delete g_pGlobalData;
-  g_pGlobalData = nullptr;
-  return rc;
-}
+int main(int argc, char** argv) { return RunAgentWidgetTests(argc, argv, false); }

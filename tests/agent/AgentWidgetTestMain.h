@@ -1,19 +1,20 @@
+#pragma once
+
 #include "tests/TestEnvironment.h"
 
-#include "agent/config/AgentRegistry.h"
 #include "agent/control/MainControl.h"
 #include "platform/Paths.h"
-#include "skin/MessageBox.h"
 #include "skin/Skin.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
-// One application for every widget test, with its own folders and the staged program folder.
-int main(int argc, char** argv) {
+// Runs the agent's widget tests in one application, with its own folders, the staged program
+// folder (HV_STAGE_DIR) and the console's global data and style. offscreen: no display is used.
+inline int RunAgentWidgetTests(int argc, char** argv, bool offscreen) {
   TestEnvironment env;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (offscreen) qputenv("QT_QPA_PLATFORM", "offscreen");
   hv::paths::SetProgramDirForTesting(QStringLiteral(HV_STAGE_DIR));
   QApplication app(argc, argv);
   g_pGlobalData = new GlobalData();

@@ -1,4 +1,4 @@
-// A stand-in for libhvwebview.so for the help window's tests: a view with the "url" property,
+// A stand-in for libhvwebview.so for the notice and help window tests: a view with the "url" property,
 // the reload and stop slots and the loadFinished(bool) signal. By address: "hang" never
 // finishes, "fail" fails, anything else loads. A test may finish a hung load itself by invoking
 // the signal.
@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
-class FakeHelpWebView : public QWidget {
+class FakeWebView : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QUrl url READ url WRITE setUrl)
  public:
@@ -38,7 +38,7 @@ class FakeHelpWebView : public QWidget {
 };
 
 extern "C" __attribute__((visibility("default"))) QWidget* hv_webview_create(QWidget* parent) {
-  return new FakeHelpWebView(parent);
+  return new FakeWebView(parent);
 }
 
-#include "FakeHelpWebView.moc"
+#include "FakeWebViewModule.moc"
