@@ -215,9 +215,11 @@ TEST_F(Live, GivesUpAtTheEleventhUnansweredKeepAlive) {
   auto server = StartServer();
   auto ch = MakeChannel(One(server->Port()));
   ch->SetTimerPeriods(40, 5000);
+  // Silent from the start: set after the sign-in, a tick that slipped in first (a loaded machine
+  // runs 40 ms ticks late and in bursts) was still answered and restarted the count.
+  server->Control(QStringLiteral("keepalive"), {{QStringLiteral("answer"), false}});
   ch->AgentLogin(0);
   ASSERT_TRUE(SignedIn());
-  server->Control(QStringLiteral("keepalive"), {{QStringLiteral("answer"), false}});
   ASSERT_TRUE(WaitFor([&] { return listener.Count(QStringLiteral("AgentReconnecting")) == 1; }, 5000));
   // The first tick still counts the login's answer; then ten missed ticks are borne.
   EXPECT_EQ(server->Control(QStringLiteral("state"), {}).value(QStringLiteral("keepalives")).toInt(), 11);
