@@ -13,8 +13,11 @@ if [ "${HV_SKIP_SANITIZE:-0}" != "1" ]; then
   # GCC's bounds warnings misfire on sanitizer-instrumented code: warnings stay, but only the
   # plain build treats them as errors.
   scripts/build.sh build-asan -DHV_SANITIZE=ON -DHV_BUILD_BENCHMARKS=OFF -DHV_WERROR=OFF
+  # The tests that load Qt WebEngine stay out: Chromium frees with its own sized delete, which
+  # AddressSanitizer reports inside the engine's destructors (nothing of ours is on the stack);
+  # our side of the web view runs here through the stand-in module of the widget tests.
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure --timeout 300 -j2 -LE e2e || status=1
+    ctest --test-dir build-asan --output-on-failure --timeout 300 -j2 -LE "e2e|webengine" || status=1
 fi
 # The libFuzzer targets, built with clang, each for about 20 s over its seed corpus.
 if [ "${HV_SKIP_FUZZ:-0}" != "1" ]; then
