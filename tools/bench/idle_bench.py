@@ -91,10 +91,7 @@ def print_rows(label, rows, seconds):
 
 def measure(stage, display, sim, seconds):
     sim.post("/_sim/reset")
-    host, port = sim.info["host"], sim.info["http"]
-    box = benchlib.ConsoleSandbox(stage, display.env, f"[AuthInfo]\nAuthAddr={host}\nAuthPort={port}\n")
-    for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
-        box.env.pop(name, None)
+    box = sim.sandbox(stage, display.env)
     demo = sim.info["demo"]
     auto = f"<AUTOLOGIN><ID>{demo['id']}</ID><PASS>{demo['password']}</PASS></AUTOLOGIN>"
     proc, watch, _, _ = benchlib.start_console(box, [auto])

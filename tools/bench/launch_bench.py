@@ -101,10 +101,7 @@ def main():
 
     display = benchlib.Display(force_offscreen=args.offscreen)
     sim = signin_bench.Simulator(stage)
-    host, port = sim.info["host"], sim.info["http"]
-    box = benchlib.ConsoleSandbox(stage, display.env, f"[AuthInfo]\nAuthAddr={host}\nAuthPort={port}\n")
-    for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
-        box.env.pop(name, None)
+    box = sim.sandbox(stage, display.env)
     os.symlink(viewer_exe, os.path.join(box.root, "program", "HVViewer"))
     demo = sim.info["demo"]
     auto = f"<AUTOLOGIN><ID>{demo['id']}</ID><PASS>{demo['password']}</PASS></AUTOLOGIN>"

@@ -52,6 +52,15 @@ OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 class Simulator:
+
+    def sandbox(self, stage, env):
+        """A console sandbox whose info.ini points at this simulator, with no proxy variables."""
+        host, port = self.info["host"], self.info["http"]
+        box = benchlib.ConsoleSandbox(stage, env, f"[AuthInfo]\nAuthAddr={host}\nAuthPort={port}\n")
+        for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
+            box.env.pop(name, None)
+        return box
+
     def __init__(self, stage):
         exe = os.path.join(os.path.abspath(stage), "hvsim")
         self.proc = subprocess.Popen([exe, "--exit-on-stdin-eof"], stdin=subprocess.PIPE,
@@ -146,11 +155,7 @@ def first_after(entries, start, marker):
 
 def run_console(stage, display, sim, show_log):
     sim.post("/_sim/reset")
-    host, port = sim.info["host"], sim.info["http"]
-    ini = f"[AuthInfo]\nAuthAddr={host}\nAuthPort={port}\n"
-    box = benchlib.ConsoleSandbox(stage, display.env, ini)
-    for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
-        box.env.pop(name, None)
+    box = sim.sandbox(stage, display.env)
     demo = sim.info["demo"]
     auto = f"<AUTOLOGIN><ID>{demo['id']}</ID><PASS>{demo['password']}</PASS></AUTOLOGIN>"
     proc, watch, _, _ = benchlib.start_console(box, [auto])
