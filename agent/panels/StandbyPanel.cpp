@@ -3,6 +3,7 @@
 #include "agent/control/MainControl.h"
 #include "agent/log/DeveloperLog.h"
 #include "agent/panels/PanelPage.h"
+#include "agent/panels/ProfileEditor.h"
 #include "agent/panels/StandbyWnd.h"
 #include "platform/WindowMessages.h"
 #include "skin/Effects.h"
@@ -32,31 +33,17 @@ constexpr EmptyPageInfo kEmptyPages[CStandbyPanel::kPageCount] = {
     {"IDS_WAITING_LIST", "WaitPage"},
 };
 
-// The profile editor's frame until the profile editor itself plugs in: Apply and Cancel close it
-// as the editor would (3026).
-class CProfileFrame : public CPanelPage {
+// Windows 2 (the agent bar) and 10 (the profile editor) live inside the panel; their messages
+// reach the panel through these, which build the panel's children first: the display-name query
+// comes right after the sign-in, before the panel has ever shown.
+class CWindowForwarder : public hv::MessageTarget {
  public:
-  explicit CProfileFrame(QWidget* parent) : CPanelPage(parent) {
-    setObjectName(QStringLiteral("ProfileEditor"));
-    setAccessibleName(Text("IDS_CAPTION"));
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(24, 18, 24, 18);
-    auto* title = new QLabel(Text("IDS_CAPTION"), this);
-    title->setProperty("role", QStringLiteral("heading"));
-    title->setAccessibleName(title->text());
-    v->addWidget(title);
-    v->addStretch(1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* close = new QPushButton(Text("IDS_CANCEL"), this);
-    close->setObjectName(QStringLiteral("ProfileCancel"));
-    close->setAccessibleName(close->text());
-    close->setAutoDefault(true);
-    connect(close, &QPushButton::clicked, this,
-            [] { AfxMainControl()->PostToWindow(enWndStandbyPanel, hv::WM_PROFILE_EDITOR_CLOSE, 0); });
-    row->addWidget(close);
-    v->addLayout(row);
-  }
+  using Handler = std::function<intptr_t(unsigned, uintptr_t, intptr_t)>;
+  CWindowForwarder(QObject* context, Handler handler) : hv::MessageTarget(context), m_handler(std::move(handler)) {}
+  intptr_t HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override { return m_handler(msg, wParam, lParam); }
+
+ private:
+  Handler m_handler;
 };
 
 }  // namespace
@@ -68,10 +55,22 @@ void CStandbyPanel::SetPageFactory(int index, PageFactory factory) {
 CStandbyPanel::CStandbyPanel(QWidget* parent) : CBaseWnd(parent), hv::MessageTarget(this) {
   setObjectName(QStringLiteral("StandbyPanel"));
   setAttribute(Qt::WA_StyledBackground);
+  m_barTarget = std::make_unique<CWindowForwarder>(this, [this](unsigned msg, uintptr_t w, intptr_t l) {
+    Create();
+    return BarMessage(msg, w, l);
+  });
+  m_editorTarget = std::make_unique<CWindowForwarder>(this, [this](unsigned msg, uintptr_t w, intptr_t l) {
+    Create();
+    return m_editor->HandleMessage(msg, w, l);
+  });
+  AfxMainControl()->RegisterWindow(enWndAgentInfo, m_barTarget.get());
+  AfxMainControl()->RegisterWindow(enWndEditInfo, m_editorTarget.get());
 }
 
 CStandbyPanel::~CStandbyPanel() {
   AfxMainControl()->Windows().UnregisterWindow(enWndStandbyPanel, this);
+  AfxMainControl()->Windows().UnregisterWindow(enWndAgentInfo, m_barTarget.get());
+  AfxMainControl()->Windows().UnregisterWindow(enWndEditInfo, m_editorTarget.get());
   // Reverse order of creation.
   for (int i = kPageCount - 1; i >= 0; --i) delete m_pages[i];
 }
@@ -126,13 +125,10 @@ void CStandbyPanel::Initialize() {
   m_logout = new QPushButton(CPanelPage::Text("IDS_LOGOUT"), m_bar);
   m_logout->setObjectName(QStringLiteral("LogoutButton"));
   m_logout->setAccessibleName(m_logout->text());
-  connect(m_logout, &QPushButton::clicked, this, [] {
-    // The same road as the tray's logout: ask, then back to the login window.
-    if (AfxMainControl()->LogOut(true) == 6) AfxMainControl()->SendToWindow(enWndMainFrame, hv::WM_WORK_VIEW, 0);
-  });
+  connect(m_logout, &QPushButton::clicked, this, [this] { BarMessage(hv::WM_AGENTINFO_LOGOUT, 0, 0); });
   h->addWidget(m_logout);
 
-  m_editor = new CProfileFrame(this);
+  m_editor = new CEditInfoWnd(this);
   m_editor->hide();
   for (int i = 0; i < kPageCount; ++i) {
     if (i == 0) {
@@ -182,6 +178,11 @@ QWidget* CStandbyPanel::Editor() {
   return m_editor;
 }
 
+CEditInfoWnd* CStandbyPanel::ProfileEditor() {
+  Create();
+  return m_editor;
+}
+
 bool CStandbyPanel::Sliding() const { return m_switch && m_switch->isVisible(); }
 
 QRect CStandbyPanel::PageRect() const { return QRect(0, kBarHeight, width(), std::max(0, height() - kBarHeight)); }
@@ -199,7 +200,7 @@ void CStandbyPanel::RecalcLayout(int width, int height) {
 void CStandbyPanel::Refresh() {
   Create();
   CMainControl* ctl = AfxMainControl();
-  const QString name = ctl->AgentDisplayName();
+  const QString name = m_displayName.isEmpty() ? ctl->AgentDisplayName() : m_displayName;
   m_name->setText(name);
   m_name->setAccessibleName(name);
   // The bar has room for the server only; the whole state is its tooltip.
@@ -233,6 +234,11 @@ void CStandbyPanel::Slide(QWidget* from, QWidget* to, int direction) {
 void CStandbyPanel::SlideEnded() {
   if (m_switch) m_switch->hide();
   if (!m_editorShown && m_current == 4) AfxMainControl()->PostToWindow(enWndWaitTabSupport, hv::WM_WAITLIST_REFRESH);
+  // The profile loads once the editor has slid in, not while it moves.
+  if (m_editorShown && m_editorLoadPending) {
+    m_editorLoadPending = false;
+    m_editor->Opened();
+  }
   emit pageShown(m_current);
 }
 
@@ -264,10 +270,12 @@ void CStandbyPanel::ShowEditor(bool show) {
   ShowSessions(false);
   AfxMainControl()->SendToWindow(enWndMainFrame, hv::WM_PROFILE_EDITOR, show ? 1 : 0);
   if (show) {
+    m_editor->Opening();
+    m_editorLoadPending = true;
     Slide(m_pages[m_current], m_editor, 1);
     m_editor->setFocus(Qt::OtherFocusReason);
-    if (auto* first = m_editor->findChild<QPushButton*>()) first->setFocus(Qt::OtherFocusReason);
   } else {
+    m_editorLoadPending = false;
     const QSignalBlocker block(m_nameButton);
     m_nameButton->setChecked(false);
     Slide(m_editor, m_pages[m_current], -1);
@@ -303,6 +311,7 @@ intptr_t CStandbyPanel::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t l
       return 1;
     case hv::WM_CLEAR_PANELS: {
       Create();
+      m_displayName.clear();
       Refresh();
       // Sent to the standby page, posted to the others: each forgets the last agent's data.
       m_pages[0]->PageMessage(msg, wParam, lParam);
@@ -313,6 +322,26 @@ intptr_t CStandbyPanel::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t l
       }
       return 1;
     }
+    default:
+      return 0;
+  }
+}
+
+intptr_t CStandbyPanel::BarMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+  Q_UNUSED(lParam);
+  switch (msg) {
+    case hv::WM_AGENTBAR_NAME:
+      // Sent on the window thread with the text of the new name.
+      if (const auto* name = reinterpret_cast<const QString*>(wParam)) {
+        m_displayName = *name;
+        HVLOG(0, "CAgentInfoWnd : display name %s", qUtf8Printable(m_displayName));
+        Refresh();
+      }
+      return 1;
+    case hv::WM_AGENTINFO_LOGOUT:
+      // The same road as the tray's logout: ask, then back to the login window.
+      if (AfxMainControl()->LogOut(true) == 6) AfxMainControl()->SendToWindow(enWndMainFrame, hv::WM_WORK_VIEW, 0);
+      return 1;
     default:
       return 0;
   }

@@ -6,7 +6,9 @@
 #include <QPixmap>
 
 #include <functional>
+#include <memory>
 
+class CEditInfoWnd;
 class CPanelPage;
 class CStandbyWnd;
 class CSwitchManager;
@@ -42,14 +44,18 @@ class CStandbyPanel : public CBaseWnd, public hv::MessageTarget {
   void ShowPage(int index);
   void ShowEditor(bool show);
   void ResetPanel(int step);
-  // Agent bar texts from the signed-in agent.
+  // Agent bar texts from the signed-in agent (the profile's display name once it is known).
   void Refresh();
+  QString DisplayName() const { return m_displayName; }
+  // Window 2's messages: 8029 the new display name (wParam: the text), 8061 logout.
+  intptr_t BarMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
 
   int CurrentPage() const { return m_current; }
   bool EditorShown() const { return m_editorShown; }
   CPanelPage* Page(int index);
   CStandbyWnd* Standby();
   QWidget* Editor();
+  CEditInfoWnd* ProfileEditor();
   bool Sliding() const;
   void setVisible(bool visible) override;
 
@@ -76,7 +82,10 @@ class CStandbyPanel : public CBaseWnd, public hv::MessageTarget {
   QPushButton* m_sessionsButton = nullptr;
   QWidget* m_sessions = nullptr;
   std::function<QWidget*(QWidget*)> m_sessionFactory;
-  QWidget* m_editor = nullptr;
+  CEditInfoWnd* m_editor = nullptr;
+  bool m_editorLoadPending = false;
+  QString m_displayName;
+  std::unique_ptr<hv::MessageTarget> m_barTarget, m_editorTarget;
   CPanelPage* m_pages[kPageCount] = {};
   int m_current = 0;
   bool m_editorShown = false;

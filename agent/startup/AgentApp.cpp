@@ -20,6 +20,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 // Resources of a static library must be pulled in by name, outside any namespace.
 static void InitStartupResources() { Q_INIT_RESOURCE(startup); }
@@ -38,6 +40,8 @@ constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
 constexpr quint32 kCopyDataTestClick = 0x7E5C;
 constexpr quint32 kCopyDataTestWidgetShown = 0x7E5D;
 constexpr quint32 kCopyDataTestLanguageFace = 0x7E5E;
+// Type into a visible edit of the console by object name ("objectName\ntext"), as the agent would.
+constexpr quint32 kCopyDataTestSetText = 0x7E6A;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -179,6 +183,24 @@ bool CAgentApp::InitInstance() {
       for (QWidget* top : QApplication::topLevelWidgets()) {
         QWidget* w = top->objectName() == name ? top : top->findChild<QWidget*>(name);
         if (w) return w->font().families().value(0) == AfxMainControl()->FontFace() ? 1 : 0;
+      }
+      return 0;
+    }
+    if (id == kCopyDataTestSetText && testInput && m_mainFrame) {
+      const QString text = QString::fromUtf8(data.left(8192));
+      const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+      if (nl < 0) return 0;
+      for (QWidget* w : m_mainFrame->findChildren<QWidget*>(text.left(nl))) {
+        if (!w->isVisible() || !w->isEnabled()) continue;
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+          line->clear();
+          line->insert(text.mid(nl + 1));  // through the edit's own limits, as typing goes
+          return 1;
+        }
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+          plain->setPlainText(text.mid(nl + 1));
+          return 1;
+        }
       }
       return 0;
     }

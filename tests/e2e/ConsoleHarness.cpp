@@ -310,6 +310,12 @@ bool Console::WidgetShown(const QString& objectName) {
   return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestWidgetShown, objectName.toUtf8()).result == 1;
 }
 
+bool Console::SetText(const QString& objectName, const QString& text) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestSetText = 0x7E6A;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestSetText, (objectName + QLatin1Char('\n') + text).toUtf8()).result == 1;
+}
+
 // --- texts ------------------------------------------------------------------------------------
 
 QString LanguageText(const QString& key) {

@@ -275,14 +275,11 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
                   T("URL_USER_INFO", base + QStringLiteral("UserInfo.aspx/{agentId}")) +
                   T("URL_REPORT", base + QStringLiteral("Report2.aspx")));
   } else if (page.startsWith(QLatin1String("UserInfo.aspx/"))) {
-    const bool known = m_sessions.contains(page.mid(14));
-    answer = Json(QJsonObject{{QStringLiteral("RETCODE"), known ? 100 : 9999},
-                              {QStringLiteral("userId"), QString::fromLatin1(kDemoId)},
-                              {QStringLiteral("familyName"), QStringLiteral("Agent")},
-                              {QStringLiteral("givenName"), QStringLiteral("Demo")},
-                              {QStringLiteral("displayName"), QString::fromLatin1(kDemoName)},
-                              {QStringLiteral("email"), QStringLiteral("demo@helvora.test")},
-                              {QStringLiteral("telephone"), QStringLiteral("010-1234-5678")}});
+    answer = ProfilePage(page.mid(14));
+  } else if (page == QLatin1String("UserInfoSave.aspx")) {
+    answer = ProfileSavePage(req);
+  } else if (page == QLatin1String("Feedback.aspx")) {
+    answer = FeedbackPage(req);
   } else if (page == QLatin1String("ZViewerWait.aspx")) {
     answer = SessionRequestPage(req);
   } else if (page == QLatin1String("SupportRequestAccept.aspx")) {

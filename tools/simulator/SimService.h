@@ -94,6 +94,10 @@ class SimService : public QObject {
   SimResponse ReportSavePage(const SimRequest& request);
   SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp
   SimResponse SoundUploadPage(const SimRequest& request) const;  // SimRecordPages.cpp
+  SimResponse ProfilePage(const QString& encurid) const;  // SimProfilePages.cpp
+  SimResponse ProfileSavePage(const SimRequest& request);
+  SimResponse FeedbackPage(const SimRequest& request) const;
+  QJsonObject DemoProfile() const;
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 

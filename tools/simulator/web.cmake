@@ -7,6 +7,7 @@ add_executable(hvsim
   ${CMAKE_CURRENT_LIST_DIR}/SimListPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimReportPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimRecordPages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SimProfilePages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimHelpPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TestCertificate.cpp
 )
