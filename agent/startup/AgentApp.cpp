@@ -194,7 +194,8 @@ bool CAgentApp::InitInstance() {
         if (!w->isVisible() || !w->isEnabled()) continue;
         if (auto* line = qobject_cast<QLineEdit*>(w)) {
           line->clear();
-          line->insert(text.mid(nl + 1));  // through the edit's own limits, as typing goes
+          // Key by key, through the edit's own limits: a refused key is dropped, as typing goes.
+          for (const QChar c : text.mid(nl + 1)) line->insert(QString(c));
           return 1;
         }
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {

@@ -39,7 +39,9 @@ class ProfileE2E : public ::testing::Test {
              const std::function<QByteArray(int port)>& moreSettings = {}) {
     sim = std::make_unique<Simulator>(simOptions);
     ASSERT_TRUE(sim->Started()) << qPrintable(sim->Error());
-    if (!config.isEmpty()) ASSERT_TRUE(sim->Configure(config));
+    if (!config.isEmpty()) {
+      ASSERT_TRUE(sim->Configure(config));
+    }
     console = std::make_unique<Console>(sim->HttpPort());
     QDir().mkpath(console->ConfigDir());
     QFile f(console->ConfigDir() + Str("/registry.dat"));
