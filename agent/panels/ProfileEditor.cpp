@@ -13,6 +13,8 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -76,7 +78,7 @@ void CEditInfoWnd::Initialize() {
   m_picture->setObjectName(QStringLiteral("ProfilePicture"));
   m_picture->setFixedSize(kPictureSide, kPictureSide);
   m_picture->setAlignment(Qt::AlignCenter);
-  m_picture->setStyleSheet(QStringLiteral("QLabel#ProfilePicture { background: #eef2f6; border: 1px solid #d5dce4; border-radius: 36px; color: #6b7785; }"));
+  m_picture->setStyleSheet(QStringLiteral("QLabel#ProfilePicture { background: #eef2f6; border: none; border-radius: 36px; color: #6b7785; }"));
   m_picture->setAccessibleName(Text("IDS_PROFILE_IMAGE"));
   pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
   m_imageButton = new CTextButton(Text("IDS_PROFILE_IMAGE_CHANGE"), this);
@@ -255,10 +257,24 @@ bool CEditInfoWnd::SetImage(const QString& path) {
     ShowBox(Text(refusal), 48);
     return false;
   }
+  // Shown in a circle, decoded at the screen's pixel density so it stays sharp when scaled.
+  const qreal dpr = devicePixelRatioF();
+  const int side = qRound(kPictureSide * dpr);
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
-  reader.setScaledSize(reader.size().scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio));
-  m_picture->setPixmap(QPixmap::fromImage(reader.read()));
+  reader.setScaledSize(reader.size().scaled(side, side, Qt::KeepAspectRatioByExpanding));
+  const QImage image = reader.read();
+  QPixmap round(side, side);
+  round.fill(Qt::transparent);
+  QPainter p(&round);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath circle;
+  circle.addEllipse(QRectF(0, 0, side, side));
+  p.setClipPath(circle);
+  p.drawImage(QPointF(0, 0), image, QRectF((image.width() - side) / 2.0, (image.height() - side) / 2.0, side, side));
+  p.end();
+  round.setDevicePixelRatio(dpr);
+  m_picture->setPixmap(round);
   m_imagePath = path;
   m_imageType = type;
   return true;

@@ -123,6 +123,14 @@ CRemoteSettingTabDevice::CRemoteSettingTabDevice(QWidget* parent) : QWidget(pare
   m_mobileNet = list(kMobileNet, "IDS_3G_4G_MODE", "SettingMobileNetDepth", 2);
   mobile->setColumnStretch(1, 1);
   v->addWidget(m_mobileSection);
+  // Both sections' choices start at the same x, whichever labels are longer in this language.
+  int labelWidth = 0;
+  for (QGridLayout* grid : {pc, mobile})
+    for (int row = 1; row < grid->rowCount(); ++row)
+      if (QLayoutItem* item = grid->itemAtPosition(row, 0); item && item->widget())
+        labelWidth = qMax(labelWidth, item->widget()->sizeHint().width());
+  pc->setColumnMinimumWidth(0, labelWidth);
+  mobile->setColumnMinimumWidth(0, labelWidth);
   v->addStretch(1);
 
   for (CSkinCombo* c : {m_pcDepth, m_wifi, m_mobileNet})
