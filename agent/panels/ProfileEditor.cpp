@@ -7,6 +7,7 @@
 #include "platform/WindowMessages.h"
 #include "skin/Controls.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -277,6 +278,19 @@ bool CEditInfoWnd::SetImage(const QString& path) {
   m_picture->setPixmap(round);
   m_imagePath = path;
   m_imageType = type;
+  return true;
+}
+
+bool CEditInfoWnd::focusNextPrevChild(bool next) {
+  if (!m_apply) return CPanelPage::focusNextPrevChild(next);
+  QList<QWidget*> chain;
+  for (CSkinEdit* e : m_edits) chain << e;
+  chain << m_imageButton << m_apply << m_cancel;
+  const qsizetype at = chain.indexOf(QApplication::focusWidget());
+  qsizetype to = 0;
+  if (at < 0) to = next ? 0 : chain.size() - 1;  // from no focus: the first field
+  else to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+  chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   return true;
 }
 

@@ -51,6 +51,8 @@ class CEditInfoWnd : public CPanelPage {
  protected:
   void Initialize() override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab and Shift+Tab stay inside the editor, wrapping from Cancel to the first field.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void StartLoad(bool nameOnly);

@@ -13,6 +13,7 @@
 #include "skin/Controls.h"
 #include "skin/MessageBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
 #include <QDir>
@@ -241,6 +242,20 @@ TEST_F(ProfileEditorTest, TelephoneTakesDigitsUpToForty) {
   tel->clear();
   QTest::keyClicks(tel, QString(45, QLatin1Char('7')));
   EXPECT_EQ(tel->text().size(), 40);
+}
+
+TEST_F(ProfileEditorTest, TabWrapsInsideTheEditorAndEscapeLeavesNoControlFocused) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+  editor->activateWindow();
+  editor->setFocus();
+  QTest::keyClick(editor.get(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), editor->Edit(CEditInfoWnd::kFamilyName));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), Str("ProfileCancel"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), editor->Edit(CEditInfoWnd::kFamilyName));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), editor.get());
 }
 
 TEST_F(ProfileEditorTest, PictureThatIsNotAnImageIsRefusedWithAMessage) {
