@@ -221,8 +221,12 @@ TEST_F(Live, GivesUpAtTheEleventhUnansweredKeepAlive) {
   ch->AgentLogin(0);
   ASSERT_TRUE(SignedIn());
   ASSERT_TRUE(WaitFor([&] { return listener.Count(QStringLiteral("AgentReconnecting")) == 1; }, 5000));
-  // The first tick still counts the login's answer; then ten missed ticks are borne.
-  EXPECT_EQ(server->Control(QStringLiteral("state"), {}).value(QStringLiteral("keepalives")).toInt(), 11);
+  // The first tick still counts the login's answer; then ten missed ticks are borne. The server
+  // reads the last keep-alive in its own turn of the event loop, possibly after the channel gave up.
+  auto keepalives = [&] { return server->Control(QStringLiteral("state"), {}).value(QStringLiteral("keepalives")).toInt(); };
+  WaitFor([&] { return keepalives() >= 11; }, 2000);
+  QTest::qWait(100);
+  EXPECT_EQ(keepalives(), 11);
 }
 
 TEST_F(Live, PushedCommandsArriveAndLogoutIsAcknowledged) {
