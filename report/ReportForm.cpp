@@ -91,30 +91,36 @@ void CChildView::Build() {
     DraftChanged();
   });
   for (QLineEdit* e : {m_name, m_tel, m_email}) connect(e, &QLineEdit::textChanged, this, [this] { DraftChanged(); });
+}
 
-  if (HasCategories()) {
-    m_tree = new CTreeDropList(this);
-    m_tree->setObjectName(QStringLiteral("tree5018"));
-    const QStringList paths = CategoryPaths(m_data.categories);
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-      QTreeWidgetItem* item = m_tree->AddPath(paths[i]);
-      if (!item) item = m_tree->FindPath(paths[i]);
-      // The category stays on its item: the save never maps an item to an entry by position.
-      if (item && !item->data(0, CTreeDropList::kHasIdRole).toBool()) {
-        item->setData(0, CTreeDropList::kIdRole, int(i));
-        item->setData(0, CTreeDropList::kHasIdRole, true);
-      }
+CTreeDropList* CChildView::Tree() {
+  if (m_tree || !HasCategories()) return m_tree;
+  // Made on first use: the list stays hidden until the category button opens it, and building,
+  // filling and styling it was a tenth of the tool's start. It takes its place in the Tab order
+  // right after the report text, where it stood when it was made with the form.
+  m_tree = new CTreeDropList(this);
+  m_tree->setObjectName(QStringLiteral("tree5018"));
+  const QStringList paths = CategoryPaths(m_data.categories);
+  for (qsizetype i = 0; i < paths.size(); ++i) {
+    QTreeWidgetItem* item = m_tree->AddPath(paths[i]);
+    if (!item) item = m_tree->FindPath(paths[i]);
+    // The category stays on its item: the save never maps an item to an entry by position.
+    if (item && !item->data(0, CTreeDropList::kHasIdRole).toBool()) {
+      item->setData(0, CTreeDropList::kIdRole, int(i));
+      item->setData(0, CTreeDropList::kHasIdRole, true);
     }
-    m_tree->expandAll();
-    connect(m_tree, &CTreeDropList::itemPointed, this, [this](const QString& label, int final) {
-      SetCategoryText(label);
-      if (final) CloseCategories();
-      DraftChanged();
-    });
-    connect(m_tree, &CTreeDropList::focusLost, this, [this] {
-      if (m_treeOpen) CloseCategories();
-    });
   }
+  m_tree->expandAll();
+  QWidget::setTabOrder(m_text, m_tree);
+  connect(m_tree, &CTreeDropList::itemPointed, this, [this](const QString& label, int final) {
+    SetCategoryText(label);
+    if (final) CloseCategories();
+    DraftChanged();
+  });
+  connect(m_tree, &CTreeDropList::focusLost, this, [this] {
+    if (m_treeOpen) CloseCategories();
+  });
+  return m_tree;
 }
 
 void CChildView::FillFields() {
@@ -131,7 +137,7 @@ void CChildView::SetCategoryText(const QString& label) {
 }
 
 void CChildView::OpenCategories() {
-  if (!m_tree) return;
+  if (!Tree()) return;
   m_treeOpen = true;
   QString current = m_category->text();
   current.chop(3);
@@ -217,12 +223,12 @@ void CChildView::Restore(const DraftFields& d) {
   m_tel->setText(d.tel);
   m_email->setText(d.email);
   m_text->setPlainText(d.text.left(kMaxReportText));
-  if (m_tree && !d.categoryId.isEmpty()) {
+  if (HasCategories() && !d.categoryId.isEmpty()) {
     for (qsizetype i = 0; i < m_data.categories.size(); ++i) {
       if (m_data.categories[i].id != d.categoryId) continue;
       SetCategoryText(m_data.categories[i].name);
       const QStringList paths = CategoryPaths(m_data.categories);
-      m_tree->SelectPath(paths[i]);
+      Tree()->SelectPath(paths[i]);
       break;
     }
   }
@@ -236,7 +242,7 @@ void CChildView::SetField(const QString& field, const QString& value) {
 }
 
 bool CChildView::ChooseCategory(const QString& path) {
-  if (!m_tree) return false;
+  if (!Tree()) return false;
   QTreeWidgetItem* item = m_tree->FindPath(path);
   if (!item) return false;
   OpenCategories();

@@ -45,6 +45,8 @@ class CChildView : public QWidget {
 
  private:
   void Build();
+  // The category list, made on first use (null without categories).
+  CTreeDropList* Tree();
   void FillFields();
   void OpenCategories();
   void CloseCategories();
@@ -62,7 +64,7 @@ class CChildView : public QWidget {
   QLineEdit* m_tel = nullptr;
   QLineEdit* m_email = nullptr;
   QPushButton* m_category = nullptr;
-  CTreeDropList* m_tree = nullptr;
+  CTreeDropList* m_tree = nullptr;  // see Tree()
   QPlainTextEdit* m_text = nullptr;
   bool m_treeOpen = false;
   QTimer m_draftTimer;

@@ -93,11 +93,8 @@ int main(int argc, char** argv) {
   }
   QNetworkAccessManager net;
   PendingPost fetch(net, args.urlPage, FetchBody(args.guid, args.roomId), proxy);
-  // More than half of the start is the font database (fontconfig reads its configuration and
-  // every installed face) that the form's first text needs. It fills on a worker meanwhile;
-  // the database locks itself, so the form's first text waits only for what is left.
-
-  AfxRes().Reload();
+  // The first use of the texts reads the language file; the main thread has the time while the
+  // worker fills the font database, which is longer.
   if (!HVRes::LanguageFileExists(AfxRes().GetLanguage(), paths::ProgramDir())) {
     PlatformLog(3, QStringLiteral("HVReport: no language file in %1; the tool ends").arg(AfxRes().LanguagesDir()));
     return 1;

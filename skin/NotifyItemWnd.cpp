@@ -120,6 +120,10 @@ CNotifyItemWnd::CNotifyItemWnd(QWidget* parent) : QFrame(parent) {
   column->setSpacing(2);
   m_title = new TextBlock(this, 1);
   m_title->setObjectName(QStringLiteral("NotifyTitle"));
+  // Only the weight is the title's own; family and size follow the row's font as it changes.
+  QFont bold;
+  bold.setWeight(QFont::DemiBold);
+  m_title->setFont(bold);
   m_text = new TextBlock(this, 2);
   m_text->setObjectName(QStringLiteral("NotifyText"));
   column->addWidget(m_title);
@@ -157,9 +161,6 @@ void CNotifyItemWnd::Bind(CNotifyData* data, const QString& acceptText, const QS
     return;
   }
   m_badge->SetKind(data->kind);
-  QFont bold = font();
-  bold.setWeight(QFont::DemiBold);
-  m_title->setFont(bold);
   m_title->SetText(data->title);
   m_title->SetColor(KindColor(data->kind));
   m_text->SetText(data->text);

@@ -221,6 +221,10 @@ void CNotifyPopup::EmitWaiting() {
 }
 
 void CNotifyPopup::UpdateHeader() {
+  // Hidden with nothing shown, the header keeps its texts until the next appearance: "(0)" now
+  // and "(1)" then would make its label measure and shape its text again on the way to the
+  // screen, the largest part of the time from a request to the window when done on every one.
+  if (m_list.ShownCount() == 0) return;
   const QString header = hv::FormatText(g_texts.header, {QString::number(m_list.ShownCount())});
   m_headerText->setText(header);
   const int waiting = m_list.WaitingCount();

@@ -1,6 +1,10 @@
 #include "report/TreeDropList.h"
 
+#include "report/ReportForm.h"
+
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -44,6 +48,32 @@ TEST(TreeDropList, FindAndSelectFollowWholePathsOnly) {
   EXPECT_EQ(t.SelectedItem(), nullptr);
   t.SelectPath(QStringLiteral("A/B"));
   EXPECT_EQ(t.SelectedItem(), t.topLevelItem(0)->child(0));
+}
+
+// The form makes its category list only when it is first needed. A draft restored before that
+// still puts its category on the right item when two categories share a name, and the list then
+// stands right after the report text in the Tab order, as a list made with the form would.
+TEST(TreeDropList, TheFormsListMadeLateKeepsTheDraftsCategoryAndTheTabOrder) {
+  hv::report::ReportData data;
+  data.categories = {{u"3"_s, u"Printer"_s, QString()}, {u"1"_s, u"Hardware"_s, QString()}, {u"2"_s, u"Printer"_s, u"1"_s}};
+  QWidget window;
+  auto* formPtr = new CChildView(data, QString(), {}, nullptr, &window);
+  CChildView& form = *formPtr;
+  auto* save = new QPushButton(u"Save"_s, &window);  // made after the form, as the window's buttons are
+  EXPECT_EQ(form.findChild<CTreeDropList*>(), nullptr);
+
+  hv::report::DraftFields draft{u"Jane"_s, {}, {}, u"2"_s, u"Printer"_s, u"Toner"_s};
+  form.Restore(draft);
+  EXPECT_EQ(form.Current().categoryId, u"2"_s);  // not the root "Printer", which has the same name
+  auto* list = form.findChild<CTreeDropList*>();
+  ASSERT_NE(list, nullptr);
+  const auto nextStop = [](QWidget* from) {
+    QWidget* w = from->nextInFocusChain();
+    while (w != from && !(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+    return w;
+  };
+  EXPECT_EQ(nextStop(form.findChild<QPlainTextEdit*>()), list);
+  EXPECT_EQ(nextStop(list), save);
 }
 
 int main(int argc, char** argv) {

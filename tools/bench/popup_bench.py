@@ -17,6 +17,10 @@ Baseline: hv_minimal_popup connected to a socket of this script; from just befor
 writes "show" to the stamp of its line "shown <ns>", taken right after its show().
 Both ends are the programs' own stamps, not the arrival of their lines: a Python reader thread
 can wait up to the interpreter's 5 ms switch interval for its turn.
+Both programs write their lines to files that this script reads every few milliseconds, not to
+pipes: a pipe wakes the script's reader at every line, and the console writes half a dozen log
+lines between the request's arrival and its window, so on a small machine the script's own
+threads took the processor from the very program being timed (its p50 nearly doubled).
 Console and baseline alternate push by push, so a change in machine load hits both.
 Target: console / baseline <= 1.5 at p99 (p50 printed beside it).
 
@@ -62,6 +66,46 @@ def stamp_of(line):
     return int(m.group(1)) / 1e9
 
 
+class FileLines:
+    """The lines a program writes to a file, read as they come (the file is polled, never piped:
+    a pipe would wake this script at each line, in the middle of what is being timed)."""
+
+    POLL_S = 0.002
+
+    def __init__(self, path):
+        self.path = path
+        self.lines = []  # (monotonic seconds when read, text)
+        self._offset = 0
+
+    def _read(self):
+        with open(self.path, "rb") as f:
+            f.seek(self._offset)
+            data = f.read()
+        end = data.rfind(b"\n") + 1
+        self._offset += end
+        now = time.monotonic()
+        for raw in data[:end].split(b"\n")[:-1]:
+            self.lines.append((now, raw.decode("utf-8", "replace")))
+
+    def wait_for(self, predicate, timeout, start=0):
+        """Index of the first line from `start` whose text satisfies predicate, or None."""
+        deadline = time.monotonic() + timeout
+        i = start
+        while True:
+            self._read()
+            while i < len(self.lines):
+                if predicate(self.lines[i][1]):
+                    return i
+                i += 1
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(self.POLL_S)
+
+
+def output_file(folder, name):
+    return open(os.path.join(folder, name), "wb")
+
+
 def event(sim, body):
     r = sim.post("/_sim/event", json_bytes(body))
     if not r.get("ok") or "sentNs" not in r:
@@ -74,18 +118,18 @@ def json_bytes(obj):
 
 
 class Baseline:
-    def __init__(self, stage, env):
+    def __init__(self, stage, env, folder):
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.server.bind(("127.0.0.1", 0))
         self.server.listen(1)
         self.server.settimeout(15)
         exe = os.path.join(stage, "hv_minimal_popup")
-        self.proc = subprocess.Popen([exe, "--socket", str(self.server.getsockname()[1])], env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
+        with output_file(folder, "baseline.out") as out:
+            self.proc = subprocess.Popen([exe, "--socket", str(self.server.getsockname()[1])], env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
         self.conn, _ = self.server.accept()
         self.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.watch = benchlib.LineWatcher(self.proc.stdout)
+        self.watch = FileLines(os.path.join(folder, "baseline.out"))
 
     def push(self):
         mark = len(self.watch.lines)
@@ -129,14 +173,17 @@ def main():
     box = sim.sandbox(stage, display.env)
     demo = sim.info["demo"]
     auto = f"<AUTOLOGIN><ID>{demo['id']}</ID><PASS>{demo['password']}</PASS></AUTOLOGIN>"
-    proc, watch, _, _ = benchlib.start_console(box, [auto])
+    with output_file(box.root, "console.log") as log:
+        proc = subprocess.Popen([os.path.join(box.stage, "HVAgent"), auto], env=box.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=log)
+    watch = FileLines(os.path.join(box.root, "console.log"))
     base = None
     console_s, base_s = [], []
     slowest = (0.0, [])
     try:
         if watch.wait_for(lambda t: "CMainFrame::EnterStep(3)" in t, TIMEOUT_S) is None:
             raise RuntimeError("the console did not reach the work step")
-        base = Baseline(stage, box.env)
+        base = Baseline(stage, box.env, box.root)
         # One unmeasured round of each: the first pop-up loads its style, fonts and sound.
         rounds = [-1] + list(range(args.pushes))
         for n in rounds:
