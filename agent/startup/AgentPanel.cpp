@@ -2,6 +2,7 @@
 
 #include "agent/control/MainControl.h"
 #include "agent/panels/StandbyPanel.h"
+#include "agent/panels/WaitWnd.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/SessionListWnd.h"
 #include "agent/startup/ReadyWnd.h"
@@ -21,6 +22,7 @@ void CAgentPanel::Initialize() {
   m_switch = new CSwitchManager(this);
   m_ready = new CReadyWnd(this);
   m_login = new CLogInWnd(this);
+  CStandbyPanel::SetPageFactory(4, [](QWidget* parent) -> CPanelPage* { return new CWaitWnd(parent); });
   m_work = new CStandbyPanel(this);
   m_work->SetSessionViewFactory(
       [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });

@@ -94,6 +94,8 @@ class SimService : public QObject {
   SimResponse ReportSavePage(const SimRequest& request);
   SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp
   SimResponse SoundUploadPage(const SimRequest& request) const;  // SimRecordPages.cpp
+  bool WaitingPage(const QString& page, const SimRequest& request, SimResponse& out);  // SimWaitingPages.cpp
+  QJsonArray WaitingQueue() const;
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
