@@ -7,6 +7,7 @@
 #include "platform/WindowMessages.h"
 #include "skin/Effects.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
@@ -79,6 +80,12 @@ void CWaitWnd::Initialize() {
   connect(m_live, &CWaitWndTabSupport::countChanged, this, &CWaitWnd::UpdateLiveCount);
   m_switch = new CSwitchManager(m_body);
   m_switch->hide();
+  // The two tabs and the slide between them share one place.
+  auto* place = new QGridLayout(m_body);
+  place->setContentsMargins(0, 0, 0, 0);
+  place->addWidget(m_live, 0, 0);
+  place->addWidget(m_reservation, 0, 0);
+  place->addWidget(m_switch, 0, 0);
   connect(m_switch, &CSwitchManager::finished, this, [this] {
     m_switch->hide();
     TabShown();
@@ -88,14 +95,6 @@ void CWaitWnd::Initialize() {
   f5->setContext(Qt::WidgetWithChildrenShortcut);
   connect(f5, &QShortcut::activated, this, &CWaitWnd::RefreshCurrent);
   setFocusProxy(m_live);
-}
-
-void CWaitWnd::RecalcLayout(int, int) {
-  if (!m_body) return;
-  const QRect r(QPoint(0, 0), m_body->size());
-  m_live->setGeometry(r);
-  m_reservation->setGeometry(r);
-  m_switch->setGeometry(r);
 }
 
 CWaitWndTabSupport* CWaitWnd::LiveTab() { return m_live; }
@@ -109,7 +108,6 @@ void CWaitWnd::SelectTab(int tab) {
   QWidget* from = m_current == TabLive ? static_cast<QWidget*>(m_live) : m_reservation;
   QWidget* to = tab == TabLive ? static_cast<QWidget*>(m_live) : m_reservation;
   m_current = tab;
-  RecalcLayout(width(), height());
   const bool canSlide = isVisible() && !m_body->size().isEmpty();
   const QPixmap before = canSlide ? from->grab() : QPixmap();
   from->hide();

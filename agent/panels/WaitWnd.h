@@ -32,7 +32,6 @@ class CWaitWnd : public CPanelPage, public hv::MessageTarget {
 
  protected:
   void Initialize() override;
-  void RecalcLayout(int width, int height) override;
 
  private:
   void TabShown();

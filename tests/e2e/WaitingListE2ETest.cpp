@@ -61,7 +61,8 @@ class WaitingListE2E : public ::testing::Test {
     left.insert(Str("left"), true);
     const QJsonArray queue{Customer(1, "G-CHAT", "Chat Customer"), noTel, Customer(2, "G-PC", "Pc Customer"),
                            noGuid, Customer(4, "G-MOB", "Mobile Customer"), Customer(6, "G-VID", "Video Customer"), left};
-    ASSERT_TRUE(sim->Configure(QJsonObject{{Str("waiting_queue"), queue}}));
+    // The side tabs of every page, the waiting list among them.
+    ASSERT_TRUE(sim->Configure(QJsonObject{{Str("waiting_queue"), queue}, {Str("all_tabs"), true}}));
     console = std::make_unique<Console>(sim->HttpPort());
     console->WriteSettings(0x3);
     ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
