@@ -148,7 +148,8 @@ QVariant CSupportRequestModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CSupportRequestModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
+  if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole) && section >= 0 &&
+      section < m_headers.size())
     return m_headers[section];
   return {};
 }
@@ -301,11 +302,16 @@ CWaitWndTabSupport::CWaitWndTabSupport(QWidget* parent) : QWidget(parent), hv::M
   m_view->header()->setSortIndicatorShown(true);
   m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);  // answer order until the agent sorts
   m_view->header()->setSectionsClickable(true);
-  m_view->header()->setStretchLastSection(true);
-  m_view->setColumnWidth(CSupportRequestModel::ColName, 118);
-  m_view->setColumnWidth(CSupportRequestModel::ColTel, 90);
-  m_view->setColumnWidth(CSupportRequestModel::ColCreated, 130);
-  m_view->setColumnWidth(CSupportRequestModel::ColWaited, 65);
+  // The name takes what the other columns leave; those are as wide as their usual texts in the
+  // list's font (measured once, never per row: thousands of rows cost nothing here).
+  m_view->header()->setStretchLastSection(false);
+  m_view->header()->setSectionResizeMode(CSupportRequestModel::ColName, QHeaderView::Stretch);
+  m_view->header()->setMinimumSectionSize(48);
+  const QFontMetrics fm(m_view->font());
+  const auto fit = [&fm](const char* sample, int least) { return qMax(least, fm.horizontalAdvance(QLatin1String(sample)) + 14); };
+  m_view->setColumnWidth(CSupportRequestModel::ColTel, fit("010-0000-0000", 80));
+  m_view->setColumnWidth(CSupportRequestModel::ColCreated, fit("2024-05-02 10:15:00", 100));
+  m_view->setColumnWidth(CSupportRequestModel::ColWaited, fit("00:00:00", 60));
   m_view->installEventFilter(this);
   connect(m_view, &QTreeView::activated, this, &CWaitWndTabSupport::OpenRow);
 

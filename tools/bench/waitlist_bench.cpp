@@ -68,6 +68,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::vector<double> parseMs;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer p;
+    p.start();
+    const auto again = hv::waiting::ParseSupportRequestList(text);
+    parseMs.push_back(p.nsecsElapsed() / 1e6);
+    if (again.rows.size() != rows) return 1;
+  }
   std::vector<double> listMs, plainMs;
   double longestGapMs = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -123,6 +131,7 @@ int main(int argc, char** argv) {
   }
   const double list = Median(listMs), plain = Median(plainMs);
   std::printf("waiting list, %d customers: answer to rows painted %.2f ms (median of %d)\n", rows, list, rounds - 1);
+  std::printf("  of which reading the answer (on the list's worker) %.2f ms\n", Median(parseMs));
   std::printf("plain QTableView, same rows: filled and painted %.2f ms\n", plain);
   std::printf("ratio %.2f (target <= 2)\n", plain > 0 ? list / plain : 0.0);
   std::printf("longest GUI-thread gap during the fetch %.1f ms (target <= 50)\n", longestGapMs);
