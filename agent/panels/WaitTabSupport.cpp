@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -407,6 +408,11 @@ void CWaitWndTabSupport::ShowList(const QVariant& answer) {
     return;
   }
   SupportRequestList list = answer.value<SupportRequestList>();
+  int byType[5] = {};  // chat, PC, mobile, video, other: the rows' icons
+  for (const SupportRequestRow& r : list.rows)
+    ++byType[r.supportType == 1 ? 0 : r.supportType == 2 ? 1 : r.supportType == 4 ? 2 : r.supportType == 6 ? 3 : 4];
+  HVLOG(0, "CWaitWndTabSupport : %lld row(s) shown (chat %d, PC %d, mobile %d, video %d, unknown %d)",
+        qint64(list.rows.size()), byType[0], byType[1], byType[2], byType[3], byType[4]);
   const QModelIndex current = m_view->currentIndex();
   const SupportRequestRow* was = m_model->Row(current.row());
   const QString keep = was ? was->guid : QString();
@@ -488,19 +494,23 @@ void CWaitWndTabSupport::OnDetail(const QVariant& answer) {
 }
 
 void CWaitWndTabSupport::ShowDialog() {
-  // Another dialog of the console (and its message box) gives way to this one.
-  CBaseDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("SupportRequestDialog"));
-  dialog.SetTitle(Tr("IDS_REALTIME_SUPPORT_REQUEST"));
-  dialog.SetButtonText(Tr("IDS_SUPPORT_START"), Tr("IDS_CANCEL"));
-  dialog.SetContent(new CDlgSupport(m_selected));
+  // Another dialog of the console (and its message box) gives way to this one. The dialog lives
+  // on the heap: if the console goes away while it is open, its owner takes it along.
+  QPointer<CWaitWndTabSupport> self(this);
+  QPointer<CBaseDialog> dialog = new CBaseDialog(this);
+  dialog->setObjectName(QStringLiteral("SupportRequestDialog"));
+  dialog->SetTitle(Tr("IDS_REALTIME_SUPPORT_REQUEST"));
+  dialog->SetButtonText(Tr("IDS_SUPPORT_START"), Tr("IDS_CANCEL"));
+  dialog->SetContent(new CDlgSupport(m_selected));
   HVLOG(0, "CWaitWndTabSupport : support request dialog (guid=%s, supportType=%d)", qUtf8Printable(m_selectedGuid),
         m_selected.supportType);
-  const int result = ShowPanelDialog(dialog);
+  const int result = ShowPanelDialog(*dialog);
+  if (!self || m_closing) return;
+  delete dialog.data();
   const QString guid = m_selectedGuid;
   const SupportRequestDetail shown = m_selected;
-  if (!m_closing) m_view->setFocus(Qt::OtherFocusReason);
-  if (result != skin::IDOK || m_closing) {
+  m_view->setFocus(Qt::OtherFocusReason);
+  if (result != skin::IDOK) {
     HVLOG(0, "CWaitWndTabSupport : support request dialog cancelled");
     return;
   }

@@ -113,6 +113,8 @@ TEST_F(WaitingListE2E, ListBodyRowsAndRefreshes) {
   EXPECT_EQ(FormValue(req, Str("page")), Str("0"));
   EXPECT_EQ(FormValue(req, Str("pageSize")), Str("0"));
   EXPECT_TRUE(console->WaitLog(Str("GetSupportRequestList : 5 request(s), 1 without a guid skipped"), 5000));
+  // One row per customer with a guid, each with its type's icon; the one who left is not listed.
+  EXPECT_TRUE(console->WaitLog(Str("CWaitWndTabSupport : 5 row(s) shown (chat 1, PC 2, mobile 1, video 1, unknown 0)"), 5000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return console->WidgetShown(Str("WaitUpdated")); }, 3000));
   EXPECT_FALSE(console->WidgetShown(Str("WaitRetry")));
 

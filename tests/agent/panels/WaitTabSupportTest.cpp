@@ -1,7 +1,9 @@
 #include "agent/control/MainControl.h"
 #include "agent/panels/DlgSupport.h"
 #include "agent/panels/PanelPage.h"
+#include "agent/panels/ReservationTab.h"
 #include "agent/panels/WaitTabSupport.h"
+#include "agent/panels/WaitWnd.h"
 #include "platform/WindowMessages.h"
 #include "skin/BaseDialog.h"
 
@@ -12,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -299,4 +302,41 @@ TEST(WaitTabSupport, MessagesOpenARequestAndClearTheList) {
   EXPECT_EQ(f.tab.Model()->rowCount(), 0);
   EXPECT_EQ(f.tab.CurrentState(), CWaitWndTabSupport::State::Idle);
   EXPECT_FALSE(f.tab.LastUpdated().isValid());
+}
+
+// The waiting page: the refresh button and F5 refresh the tab that shows (never the real-time
+// list behind the reservations); 8070 brings the real-time tab back; the tab shows the count.
+TEST(WaitWnd, RefreshGoesToTheTabThatShowsAnd8070SelectsTheLiveTab) {
+  CWaitWnd page;
+  page.resize(458, 481);
+  page.show();
+  std::atomic<int> fetches{0};
+  page.LiveTab()->SetFetchers(
+      [&fetches] {
+        ++fetches;
+        return Answer({Row(2, "G1", "One"), Row(4, "G2", "Two")});
+      },
+      [](const QString&) { return QVariant(); });
+  auto* refresh = page.findChild<QToolButton*>(QStringLiteral("WaitRefresh"));
+  auto* live = page.findChild<QToolButton*>(QStringLiteral("WaitTabLive"));
+  ASSERT_TRUE(refresh && live);
+  refresh->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.LiveTab()->Count() == 2; }, 3000));
+  EXPECT_TRUE(live->text().endsWith(QLatin1String("(2)"))) << qPrintable(live->text());
+
+  page.SelectTab(CWaitWnd::TabReservation);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.ReservationTab()->isVisible(); }, 3000));
+  QTest::qWait(50);
+  const int before = fetches;
+  refresh->click();
+  QTest::keyClick(page.ReservationTab(), Qt::Key_F5);
+  QTest::qWait(150);
+  EXPECT_EQ(fetches, before) << "the hidden real-time list was refreshed";
+
+  AfxMainControl()->SendToWindow(enWndWait, hv::WM_SHOW_WAITLIST);
+  EXPECT_EQ(page.CurrentTab(), CWaitWnd::TabLive);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.LiveTab()->isVisible() && fetches > before; }, 3000));
+  const int shown = fetches;
+  QTest::keyClick(page.LiveTab()->View(), Qt::Key_F5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fetches > shown; }, 3000)) << "F5 did not refresh";
 }
