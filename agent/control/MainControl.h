@@ -237,7 +237,7 @@ class CMainControl : public QObject, public IChannelListener {
   // An accepted real-time request (its guid, the room ID of a customer notice): on a worker of its
   // own, fetches the request's detail and starts its session by the support type (2 the chat
   // program with run type 1; 4 and 6 the viewer with run type 4096; others nothing). Returns at
-  // once. The waiting list's start goes the same way.
+  // once. An accepted notice takes this road only while there is no waiting list to open it in.
   void StartRequestedSupport(const QString& guid);
   // The waiting list's start of a request whose detail it has already read and shown: the same
   // launch by support type on a worker of its own, the shown fields handed to the chat program
