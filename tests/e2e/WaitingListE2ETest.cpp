@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,10 @@ class WaitingListE2E : public ::testing::Test {
     ASSERT_TRUE(sim->Configure(QJsonObject{{Str("waiting_queue"), queue}, {Str("all_tabs"), true}}));
     console = std::make_unique<Console>(sim->HttpPort());
     console->WriteSettings(0x3);
+    if (qEnvironmentVariableIsSet("HV_SHOT_DISPLAY")) {  // the screenshot below, on a real display
+      console->SetEnv(Str("QT_QPA_PLATFORM"), Str("xcb"));
+      console->SetEnv(Str("DISPLAY"), qEnvironmentVariable("HV_SHOT_DISPLAY"));
+    }
     ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
     ASSERT_TRUE(console->WaitLog(Str("CMainFrame::EnterStep(3)"), 25000)) << "the console never reached the work step";
   }
@@ -190,4 +195,22 @@ TEST_F(WaitingListE2E, StartByEverySupportType) {
   EXPECT_FALSE(viewer.isEmpty());
 }
 
+}  // namespace
+
+namespace {
+// Run by hand under Xvfb: HV_SHOT_DISPLAY=:N DISPLAY=:N hv_e2e_tests --gtest_also_run_disabled_tests
+// --gtest_filter=*WaitingListE2E*Screenshot* leaves the signed-in console's waiting list with rows in
+// /tmp/hv-wait-rows.png, and with the list page failing in /tmp/hv-wait-failed.png.
+TEST_F(WaitingListE2E, DISABLED_ScreenshotRowsAndFailed) {
+  ASSERT_TRUE(sim->Configure(QJsonObject{{Str("waiting_count"), 40}}));
+  ASSERT_TRUE(ShowWaitingPage());
+  ASSERT_TRUE(console->WaitLog(Str("row(s) shown"), 8000));
+  QTest::qWait(1500);
+  QProcess::execute(Str("import"), {Str("-window"), Str("root"), Str("/tmp/hv-wait-rows.png")});
+  ASSERT_TRUE(sim->Configure(QJsonObject{{Str("page_answer"), QJsonObject{{kList, Str("drop")}}}}));
+  ASSERT_TRUE(console->Click(Str("WaitRefresh")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->WidgetShown(Str("WaitRetry")); }, 10000));
+  QTest::qWait(800);
+  QProcess::execute(Str("import"), {Str("-window"), Str("root"), Str("/tmp/hv-wait-failed.png")});
+}
 }  // namespace
