@@ -237,10 +237,16 @@ class CMainControl : public QObject, public IChannelListener {
   // An accepted real-time request (its guid, the room ID of a customer notice): on a worker of its
   // own, fetches the request's detail and starts its session by the support type (2 the chat
   // program with run type 1; 4 and 6 the viewer with run type 4096; others nothing). Returns at
-  // once. The waiting list's start goes the same way.
+  // once. An accepted notice takes this road only while there is no waiting list to open it in.
   void StartRequestedSupport(const QString& guid);
+  // The waiting list's start of a request whose detail it has already read and shown: the same
+  // launch by support type on a worker of its own, the shown fields handed to the chat program
+  // (no second detail query, so the session is for the request the agent saw). Returns at once.
+  void StartWaitingRequest(const QString& guid, const hv::session::SupportRequestInfo& info);
   // The detail page's supportType of a request; -1 when no usable answer came.
   int RequestedSupportType(const QString& guid);
+  // The launch itself, on the calling worker: 2 the chat program, 4 and 6 the viewer.
+  void LaunchRequestedSupport(const QString& guid, int type, const hv::session::SupportRequestInfo* info);
   // Waits up to the given milliseconds for the launch workers to end (exit and tests).
   bool WaitLaunchWorkers(int timeoutMs);
 

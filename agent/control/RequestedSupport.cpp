@@ -1,7 +1,8 @@
 // Starting the session of a real-time request the agent accepted: its detail page says the kind
 // of support, and the session starts the way the waiting list starts it (a PC request through
-// the chat program, a mobile or video request through the viewer). The waiting list's own start
-// and an accepted customer notice share this while the list has no window of its own.
+// the chat program, a mobile or video request through the viewer). The waiting list starts the
+// request it has shown; an accepted customer notice goes through the list when the list exists and
+// starts here directly otherwise.
 #include "agent/control/MainControl.h"
 
 #include "agent/log/DeveloperLog.h"
@@ -50,6 +51,34 @@ int CMainControl::RequestedSupportType(const QString& guid) {
   return ok ? type : 0;
 }
 
+void CMainControl::LaunchRequestedSupport(const QString& guid, int type, const hv::session::SupportRequestInfo* info) {
+  if (IsClosing()) return;
+  if (type == 2) {
+    // A PC request: the chat program, which asks for its viewer itself.
+    hv::session::ChatLaunchRequest request;
+    request.chatGuid = guid;
+    request.runType = 1;
+    if (info) {
+      request.requestInfo = *info;
+    } else {
+      request.requestDetailsPage = AfxWeb().Url(QStringLiteral("URL_SUPPORTREQUEST_VIEW"));
+      request.requestGuid = guid;
+    }
+    const bool started = RunChatForApp(request, true);
+    HVLOG(0, "CMainControl::StartRequestedSupport : RunChatForApp %s", started ? "started" : "failed");
+  } else if (type == 4 || type == 6) {
+    hv::session::ViewerLaunchRequest request;
+    request.runType = hv::session::kRunWaitingRequest;
+    request.viewerGuid = guid;
+    request.supportRequestId = guid;
+    const hv::session::ViewerLaunchResult result = RunViewer(request, true);
+    HVLOG(0, "CMainControl::StartRequestedSupport : RunViewer %s",
+          result.status == hv::session::ViewerLaunchStatus::Started ? "started" : "failed");
+  } else {
+    HVLOG(0, "CMainControl::StartRequestedSupport : support type %d starts nothing", type);
+  }
+}
+
 void CMainControl::StartRequestedSupport(const QString& guid) {
   HVLOG(0, "==>CMainControl::StartRequestedSupport(guid=%s)", qUtf8Printable(guid));
   if (guid.isEmpty()) {
@@ -62,27 +91,7 @@ void CMainControl::StartRequestedSupport(const QString& guid) {
     if (!IsClosing()) {
       const int type = RequestedSupportType(guid);
       HVLOG(0, "CMainControl::StartRequestedSupport : supportType %d", type);
-      if (IsClosing()) {
-      } else if (type == 2) {
-        // A PC request: the chat program, which asks for its viewer itself.
-        hv::session::ChatLaunchRequest request;
-        request.chatGuid = guid;
-        request.runType = 1;
-        request.requestDetailsPage = AfxWeb().Url(QStringLiteral("URL_SUPPORTREQUEST_VIEW"));
-        request.requestGuid = guid;
-        const bool started = RunChatForApp(request, true);
-        HVLOG(0, "CMainControl::StartRequestedSupport : RunChatForApp %s", started ? "started" : "failed");
-      } else if (type == 4 || type == 6) {
-        hv::session::ViewerLaunchRequest request;
-        request.runType = hv::session::kRunWaitingRequest;
-        request.viewerGuid = guid;
-        request.supportRequestId = guid;
-        const hv::session::ViewerLaunchResult result = RunViewer(request, true);
-        HVLOG(0, "CMainControl::StartRequestedSupport : RunViewer %s",
-              result.status == hv::session::ViewerLaunchStatus::Started ? "started" : "failed");
-      } else {
-        HVLOG(0, "CMainControl::StartRequestedSupport : support type %d starts nothing", type);
-      }
+      LaunchRequestedSupport(guid, type, nullptr);
     }
     --m_launchWorkers;
   });
@@ -90,4 +99,21 @@ void CMainControl::StartRequestedSupport(const QString& guid) {
   QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   worker->start();
   HVLOG(0, "<==CMainControl::StartRequestedSupport");
+}
+
+void CMainControl::StartWaitingRequest(const QString& guid, const hv::session::SupportRequestInfo& info) {
+  HVLOG(0, "==>CMainControl::StartWaitingRequest(guid=%s, supportType=%d)", qUtf8Printable(guid), info.supportType);
+  if (guid.isEmpty()) {
+    HVLOG(3, "<==CMainControl::StartWaitingRequest : empty guid");
+    return;
+  }
+  ++m_launchWorkers;
+  QThread* worker = QThread::create([this, guid, info] {
+    LaunchRequestedSupport(guid, info.supportType, &info);
+    --m_launchWorkers;
+  });
+  worker->setObjectName(QStringLiteral("WaitingRequest"));
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+  HVLOG(0, "<==CMainControl::StartWaitingRequest");
 }

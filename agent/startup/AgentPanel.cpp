@@ -3,6 +3,7 @@
 #include "agent/control/MainControl.h"
 #include "agent/panels/SettingsPage.h"
 #include "agent/panels/StandbyPanel.h"
+#include "agent/panels/WaitWnd.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/SessionListWnd.h"
 #include "agent/startup/ReadyWnd.h"
@@ -23,6 +24,7 @@ void CAgentPanel::Initialize() {
   m_ready = new CReadyWnd(this);
   m_login = new CLogInWnd(this);
   RegisterAccountPanels();
+  CStandbyPanel::SetPageFactory(4, [](QWidget* parent) -> CPanelPage* { return new CWaitWnd(parent); });
   m_work = new CStandbyPanel(this);
   m_work->SetSessionViewFactory(
       [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });

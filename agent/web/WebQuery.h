@@ -38,6 +38,11 @@ class WebQuery {
   // and custom headers: what every panel hands over before its first query.
   void TakeProxyFrom(const HttpClient& web);
 
+  // A larger answer capacity for the pages that answer a whole list (the waiting customers);
+  // an answer beyond it is still a failure.
+  void SetAnswerUnits(int units);
+  int AnswerUnits() const { return m_answerUnits; }
+
   void SetUrl(const QString& url) { m_url = url; }
   void SetBody(const QString& body) { m_body = body; }
   QString Url() const { return m_url; }
@@ -89,4 +94,5 @@ class WebQuery {
   Json::Value m_requestValue;
   QString m_lastError;
   bool m_lastTruncated = false;
+  int m_answerUnits = kAnswerUnits;
 };

@@ -88,20 +88,26 @@ class NotifyE2E : public ::testing::Test {
   bool PushTransfer(const QString& room) {
     return Push({{Str("event"), Str("transfer")}, {Str("room"), room}, {Str("st_type"), 2}});
   }
+  // The request's dialog of the waiting list: its Start.
+  bool StartFromDialog() {
+    return QTest::qWaitFor([&] { return console->WidgetShown(Str("DlgSupport")); }, 10000) &&
+           console->Click(Str("DialogButton1031"));
+  }
   static bool WaitShown(int count, int ms = 8000) { return QTest::qWaitFor([&] { return Shown() == count; }, ms); }
 
   std::unique_ptr<e2e::Simulator> sim;
   std::unique_ptr<Console> console;
 };
 
-// The accept on the pop-up's keyboard opens the request: with no request list on screen the
-// console reads the request's detail and starts the viewer for it on its launch worker.
+// The accept on the pop-up's keyboard opens the request in the waiting list, which reads the
+// request's detail and shows it; its Start starts the viewer.
 TEST_F(NotifyE2E, CustomerRequestShowsThePopupAndTheKeyboardAcceptStartsTheViewer) {
   ASSERT_TRUE(PushCustomer(Str("RM-E2E-1")));
   ASSERT_TRUE(WaitShown(1)) << "no pop-up with one notice";
   ASSERT_TRUE(hv::SendBusMessage(Popup(), 0, kActivate, 0, 0).result == 1);
   // The last notice answered closes the pop-up's bus window: the key's answer may not come back.
   hv::SendBusMessage(Popup(), 0, kKeyDown, kVkEnter, 0);
+  ASSERT_TRUE(StartFromDialog());
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !console->ViewerStarts().isEmpty(); }, 15000)) << "no viewer started";
   const QJsonArray detail = sim->RequestsTo(Str("SupportRequestView.aspx"));
@@ -156,6 +162,7 @@ TEST_F(NotifyE2E, ReconnectClosesTheOldViewerAndStartsANewOne) {
   ASSERT_TRUE(hv::SendBusMessage(Popup(), 0, kActivate, 0, 0).result == 1);
   // The last notice answered closes the pop-up's bus window: the key's answer may not come back.
   hv::SendBusMessage(Popup(), 0, kKeyDown, kVkEnter, 0);
+  ASSERT_TRUE(StartFromDialog());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !console->ViewerStarts().isEmpty(); }, 15000));
   const Console::ViewerStart old = console->ViewerStarts().at(0);
   const QString room = Between(ParameterText(old), Str("ROOM_ID"));

@@ -286,6 +286,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = AcceptPage(req, false);
   } else if (page == QLatin1String("ChatShareConfirm.aspx")) {
     answer = AcceptPage(req, true);
+  } else if (WaitingPage(page, req, answer)) {
+    // the waiting queue's list, and the detail of a customer in it
   } else if (page == QLatin1String("SupportRequestView.aspx")) {
     answer = RequestDetailPage(req);
   } else if (page == QLatin1String("SessionTransferConfirm.aspx") || page == QLatin1String("RoundShareConfirm.aspx")) {

@@ -98,6 +98,8 @@ class SimService : public QObject {
   SimResponse ProfileSavePage(const SimRequest& request);
   SimResponse FeedbackPage(const SimRequest& request) const;
   QJsonObject DemoProfile() const;
+  bool WaitingPage(const QString& page, const SimRequest& request, SimResponse& out);  // SimWaitingPages.cpp
+  QJsonArray WaitingQueue() const;
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
