@@ -1,3 +1,4 @@
+#include "agent/panels/ReservationTabHost.h"  // worktree-only host, dropped at merge
 #include "agent/startup/AgentPanel.h"
 
 #include "agent/control/MainControl.h"
@@ -21,6 +22,7 @@ void CAgentPanel::Initialize() {
   m_switch = new CSwitchManager(this);
   m_ready = new CReadyWnd(this);
   m_login = new CLogInWnd(this);
+  CStandbyPanel::SetPageFactory(4, [](QWidget* parent) -> CPanelPage* { return new CReservationTabHost(parent); });  // worktree-only host, dropped at merge
   m_work = new CStandbyPanel(this);
   m_work->SetSessionViewFactory(
       [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });
