@@ -276,7 +276,6 @@ int CDlgReservation::Run(QWidget* parent, const ReservationDetail& detail, const
                          const QString& folder, const QString& mediaBase, const QString& extension,
                          const ReservationService& service) {
   CBaseDialog dialog(parent);
-  dialog.setObjectName(QStringLiteral("ReservationDialog"));
   dialog.SetTitle(T("IDS_RESERVATION_SUPPORT_REQUEST"));
   dialog.SetButtonText(T("IDS_RUN"), T("IDS_COMPLETE"), T("IDS_CANCEL"));
   auto* content = new CDlgReservation(detail, media, folder, mediaBase, extension, service);

@@ -5,6 +5,7 @@
 #include "agent/panels/PanelPage.h"
 #include "agent/panels/PanelQuery.h"
 #include "agent/web/AgentWeb.h"
+#include "common/TextFormat.h"
 #include "resources/HVRes.h"
 #include "skin/Controls.h"
 #include "skin/ListPanel.h"
@@ -94,6 +95,11 @@ CReservationTab::CReservationTab(QWidget* parent)
   m_to = new CDatePicker(this);
   m_to->setObjectName(QStringLiteral("ReservationTo"));
   m_to->setAccessibleName(T("IDS_PERIOD") + QStringLiteral(" (2/2)"));
+  for (CDatePicker* picker : {m_from, m_to}) {
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    picker->setCalendarPopup(true);
+    picker->setMinimumWidth(picker->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 64);
+  }
   period->setBuddy(m_from);
   auto* tilde = new QLabel(QStringLiteral("~"), this);
   m_search = new QToolButton(this);
@@ -117,7 +123,7 @@ CReservationTab::CReservationTab(QWidget* parent)
   m_list->setObjectName(QStringLiteral("ListPanel"));
   m_list->View()->setObjectName(QStringLiteral("ReservationList"));
   m_list->View()->setAccessibleName(T("IDS_RESERVATION_WAITING"));
-  m_list->SetColumns({{T("IDS_CUSTOMER_NAME"), 170}, {T("IDS_TEL_NUMBER"), 100}, {T("IDS_RESERVATION_DATE"), 128}});
+  m_list->SetColumns({{T("IDS_CUSTOMER_NAME"), 160}, {T("IDS_TEL_NUMBER"), 116}, {T("IDS_RESERVATION_DATE"), 128}});
   // Rows come in the answer's order; a click on a column title sorts by it (the dates are
   // written "yyyy-MM-dd HH:mm", so their text order is their time order), a second click turns
   // the order round, and later searches keep the choice.
@@ -213,9 +219,12 @@ void CReservationTab::SetState(const QString& state) {
   if (state == QLatin1String("empty")) text = T("IDS_MSG_NO_RESERVATION");
   if (state == QLatin1String("failed")) text = T("IDS_MSG_RESERVATION_LIST_FAILED");
   m_list->SetEmptyText(state == QLatin1String("rows") ? QString() : text);
-  m_status->setText(state == QLatin1String("rows") ? QString::number(m_list->ItemCount()) + QStringLiteral(" · ") +
-                                                         QLocale().toString(QTime::currentTime(), QLocale::ShortFormat)
-                                                   : QString());
+  // How many rows and when they came: the agent sees how fresh the list is.
+  m_status->setText(state == QLatin1String("rows")
+                        ? hv::FormatText(T("IDS_RESERVATION_COUNT"),
+                                         {QString::number(m_list->ItemCount()),
+                                          QLocale().toString(QTime::currentTime(), QLocale::ShortFormat)})
+                        : QString());
   m_retry->setVisible(state == QLatin1String("failed"));
 }
 

@@ -99,6 +99,7 @@ TEST_F(ReservationE2E, TheWeekIsSearchedAMobileReservationShowsThumbnailsAndComp
   for (const char* shown : {"0: clip_05.mp4.png", "1: shot_01.jpg.png", "2: shot_02.jpg.png", "3: shot_04.jpg.png"})
     EXPECT_TRUE(log.contains(Str("Reservation thumbnail ") + Str(shown))) << shown;
   EXPECT_FALSE(log.contains(Str("Reservation thumbnail 4")));
+  EXPECT_TRUE(console->WidgetShown(Str("ReservationDetail")));
   EXPECT_TRUE(console->WidgetShown(Str("ReservationThumb3")));
 
   // A thumbnail's click fetches the full-size picture and hands it to the desktop's opener.
@@ -142,6 +143,6 @@ TEST_F(ReservationE2E, ARefusedDetailShowsTheServiceMessageAndNoDialog) {
       MessageBoxLine(64, Str("%1(%2)").arg(LanguageText(Str("IDS_MSG_SUPPORT_CANCLE"))).arg(806));
   ASSERT_TRUE(console->WaitLog(expected, 10000));
   QTest::qWait(300);
-  EXPECT_FALSE(console->WidgetShown(Str("ReservationDialog")));
+  EXPECT_FALSE(console->WidgetShown(Str("ReservationDetail")));
   EXPECT_TRUE(sim->RequestsTo(Str("R1001")).isEmpty());
 }

@@ -50,7 +50,7 @@ QJsonArray Reservations(const QJsonObject& config) {
                     {QStringLiteral("date"), at(0, "14:30")},
                     {QStringLiteral("requested"), at(2, "09:12")},
                     {QStringLiteral("content"),
-                     QStringLiteral("The banking app closes right after start.&#xD;Phone: Galaxy S23 &amp;amp; Android 14."
+                     QStringLiteral("The banking app closes right after start.&#xD;Phone: Galaxy S23 &amp; Android 14."
                                     "&#xD;Screenshots attached.")},
                     {QStringLiteral("media"), QJsonArray{Media("shot_06.jpg", 0), Media("shot_02.jpg", 0),
                                                           Media("clip_05.mp4", 1), Media("shot_01.jpg", 0),

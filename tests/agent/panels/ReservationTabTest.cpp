@@ -95,7 +95,7 @@ QPointer<QTimer> WhenDialogOpens(std::function<void(CBaseDialog*)> handle) {
   QObject::connect(timer, &QTimer::timeout, qApp, [timer, tries, handle] {
     CBaseDialog* dialog = nullptr;
     for (QWidget* w : QApplication::allWidgets())
-      if (auto* d = qobject_cast<CBaseDialog*>(w); d && d->isVisible() && d->objectName() == QLatin1String("ReservationDialog"))
+      if (auto* d = qobject_cast<CBaseDialog*>(w); d && d->isVisible() && d->findChild<CDlgReservation*>())
         dialog = d;
     if (dialog) {
       timer->deleteLater();
