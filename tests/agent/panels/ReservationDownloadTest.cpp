@@ -1,6 +1,7 @@
 // The media download of the console against the simulator: a file that never comes, or whose
 // connection drops, leaves nothing in the reservation's folder.
 #include "agent/panels/ReservationService.h"
+#include "agent/web/AgentWeb.h"
 #include "agent/web/HttpClient.h"
 #include "tests/QtSimulator.h"
 
@@ -36,4 +37,25 @@ TEST(ReservationDownload, AFileThatNeverComesLeavesNothingBehind) {
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
         << qPrintable(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
   }
+}
+
+TEST(ReservationDownload, ADetailPageThatNeverAnswersGivesNoDetail) {
+  hvtest::QtSimulator sim;
+  ASSERT_GT(sim.HttpPort(), 0);
+  ASSERT_TRUE(sim.Configure(
+      {{QStringLiteral("page_answer"), QJsonObject{{QStringLiteral("ReservationView.aspx"), QStringLiteral("hang")}}}}));
+  AfxWeb().ParseLoginAnswer(QStringLiteral("<RETCODE>100</RETCODE><ENCURID>tok</ENCURID>"
+                                           "<URL_RESERVATION_VIEW>http://127.0.0.1:%1/AuthWeb/ReservationView.aspx"
+                                           "</URL_RESERVATION_VIEW>")
+                                .arg(sim.HttpPort()));
+  QTemporaryDir temp;
+  const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  DetailResult r;
+  {
+    const HttpClient::ThreadTimeoutCap cap(700);
+    r = DefaultReservationService().fetchDetail(QStringLiteral("R1001"), temp.path(), cancel);
+  }
+  EXPECT_FALSE(r.answered);
+  EXPECT_TRUE(r.detail.clientName.isEmpty());
+  EXPECT_FALSE(r.mediaAsked);
 }
