@@ -23,6 +23,9 @@ namespace {
 // A thumbnail that takes longer than this is given up; the full-size file gets longer.
 constexpr int kThumbnailTimeoutMs = 10000;
 constexpr int kFullSizeTimeoutMs = 120000;
+// A list of thousands of reservations is some hundred characters a row; this holds tens of
+// thousands and still bounds what one answer may cost.
+constexpr int kListAnswerUnits = 8 * 1024 * 1024;
 
 bool Cancelled(const CancelFlag& cancel) { return (cancel && cancel->load()) || IsClosing(); }
 
@@ -66,6 +69,7 @@ bool DownloadFile(const QString& url, const QString& path, const CancelFlag& can
 ListResult FetchList(const QDate& from, const QDate& to, const CancelFlag& cancel) {
   ListResult r;
   WebQuery q;
+  q.SetAnswerUnits(kListAnswerUnits);
   const QString body = hv::FormBody()
                            .Add("encurid", AfxWeb().Encurid())
                            .Add("fromDt", DateArgument(from))

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
@@ -319,8 +320,10 @@ void CReservationTab::OnDetail(quint64, const QVariant& result) {
   const bool thumbnails = HasMedia(r.detail.supportType);
   m_dialogOpen = true;
   m_open->setEnabled(false);
+  QPointer<CReservationTab> self(this);
   const int choice = CDlgReservation::Run(this, r.detail, thumbnails ? &r.files : nullptr, r.folder, r.media.url,
                                           r.media.extension, m_service);
+  if (!self) return;  // the panels went away (sign-out) while the dialog was open
   m_dialogOpen = false;
   const QString id = r.detail.id;
   m_selectedId.clear();

@@ -100,7 +100,7 @@ bool WebQuery::Perform(const QString& encoding, int& status, int option, unsigne
   if (r.truncated) {
     m_lastTruncated = true;
     // A cut list would be shown as if it were whole.
-    return Refuse(QStringLiteral("answer longer than %1 characters, not used").arg(kAnswerUnits - 1));
+    return Refuse(QStringLiteral("answer longer than %1 characters, not used").arg(m_http.AnswerUnits() - 1));
   }
   if (answer.isEmpty()) return Refuse(QStringLiteral("empty answer (status %1)").arg(status));
 

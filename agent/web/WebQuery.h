@@ -38,6 +38,9 @@ class WebQuery {
   // and custom headers: what every panel hands over before its first query.
   void TakeProxyFrom(const HttpClient& web);
 
+  // A list that may run to thousands of rows asks for a larger answer capacity (units > 1).
+  void SetAnswerUnits(int units) { m_http.SetAnswerUnits(units); }
+
   void SetUrl(const QString& url) { m_url = url; }
   void SetBody(const QString& body) { m_body = body; }
   QString Url() const { return m_url; }

@@ -146,3 +146,8 @@ TEST_F(ReservationE2E, ARefusedDetailShowsTheServiceMessageAndNoDialog) {
   EXPECT_FALSE(console->WidgetShown(Str("ReservationDetail")));
   EXPECT_TRUE(sim->RequestsTo(Str("R1001")).isEmpty());
 }
+
+TEST_F(ReservationE2E, ThousandsOfReservationsAreListed) {
+  ASSERT_TRUE(sim->Configure({{Str("reservation_count"), 3000}}));
+  OpenReservationTab(3003);
+}
