@@ -197,6 +197,9 @@ void CReservationTab::SetRange(const QDate& from, const QDate& to) {
 void CReservationTab::Refresh() { Search(); }
 
 void CReservationTab::Shown() {
+  // The first time after a sign-in the range is the last 7 days up to now (the console may have
+  // run past midnight since the tab was made); later the agent's own choice stays.
+  if (!m_shownOnce) SetRange(QDateTime::currentDateTime().addSecs(-604800).date(), QDate::currentDate());
   m_shownOnce = true;
   Search();
 }
