@@ -1,4 +1,4 @@
-// The favorites lists and their save pages, the media list of a reservation, and the decoding
+// The favorites lists and their save pages, and the decoding
 // of multipart bodies (the file box upload, the profile save) for the request log.
 #include "tools/simulator/SimService.h"
 
@@ -101,14 +101,6 @@ bool SimService::ListPage(const QString& page, const SimRequest& req, SimRespons
                       {QStringLiteral("shortMessages"),
                        QJsonArray{Item("shortcutKey", QStringLiteral("1"), "message", QStringLiteral("Please wait a moment.")),
                                   Item("shortcutKey", QStringLiteral("2"), "message", QStringLiteral("잠시만 기다려 주세요."))}}});
-  } else if (name == QLatin1String("MediaViewerDown.aspx")) {
-    // The reservation id is the address's tail; the agent's token comes in the form.
-    const bool agent = m_sessions.contains(FormValue(DecodeForm(req.body), "agentId"));
-    out = JsonAnswer({{QStringLiteral("retcode"), agent && !tail.isEmpty() ? QStringLiteral("100") : QStringLiteral("9999")},
-                      {QStringLiteral("url"), QStringLiteral("%1media/%2/").arg(BaseUrl(0, false), tail)},
-                      {QStringLiteral("extension"), QStringLiteral("jpg")},
-                      {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("photo1")},
-                                                                      {QStringLiteral("fileType"), 1}}}}});
   } else if (name == QLatin1String("FavoriteSave.aspx") || name == QLatin1String("MobileShortMsgSave.aspx") ||
              name == QLatin1String("MobileCamShortMsgSave.aspx")) {
     QJsonArray fields, files;

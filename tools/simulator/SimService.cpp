@@ -303,6 +303,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = ReportDataPage(req);
   } else if (page == QLatin1String("ReportSave.aspx") || page == QLatin1String("ChatReportSave.aspx")) {
     answer = ReportSavePage(req);
+  } else if (ReservationPage(page, req, answer)) {
+    // the reservations, their media list and media files
   } else if (ListPage(page, req, answer)) {
     // the favorites lists and saves, the media list
   } else if (page == QLatin1String("MobileHelp.aspx")) {

@@ -90,6 +90,8 @@ class SimService : public QObject {
   // The favorites lists (their addresses end in "{agentId}"), their save pages and the media
   // list of a reservation (its address ends in "{id}"). False when page is none of them.
   bool ListPage(const QString& page, const SimRequest& request, SimResponse& out) const;
+  // The reservation list, detail and status pages, the media list and the media files.
+  bool ReservationPage(const QString& page, const SimRequest& request, SimResponse& out) const;  // SimReservationPages.cpp
   SimResponse ReportDataPage(const SimRequest& request);  // SimReportPages.cpp
   SimResponse ReportSavePage(const SimRequest& request);
   SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp

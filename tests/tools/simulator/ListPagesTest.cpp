@@ -70,11 +70,14 @@ TEST(ListPages, ListAddressesEndInTheirPlaceholdersAndAnswer) {
   const QString media = Tag(a, "URL_MEDIA_VIEWER_DOWN");
   ASSERT_TRUE(media.endsWith(S("{id}")));
   const QJsonObject m = QJsonDocument::fromJson(
-                            sim.Call("POST", QUrl(media.chopped(4)).path() + S("R42"), "agentId=" + token + "&supportRequestType=2").body)
+                            sim.Call("POST", QUrl(media.chopped(4)).path() + S("R1001"), "agentId=" + token + "&supportRequestType=2").body)
                             .object();
   EXPECT_EQ(m.value(S("retcode")).toString(), S("100"));
-  EXPECT_TRUE(m.value(S("url")).toString().endsWith(S("/media/R42/")));
-  EXPECT_EQ(m.value(S("list")).toArray().size(), 1);
+  EXPECT_TRUE(m.value(S("url")).toString().endsWith(S("/media/R1001/")));
+  EXPECT_EQ(m.value(S("list")).toArray().size(), 6);  // the simulator's mobile reservation
+  const QJsonObject unknown = QJsonDocument::fromJson(
+      sim.Call("POST", QUrl(media.chopped(4)).path() + S("R42"), "agentId=" + token + "&supportRequestType=2").body).object();
+  EXPECT_EQ(unknown.value(S("retcode")).toString(), S("9999"));
 }
 
 TEST(ListPages, RequestLogDecodesMultipartBodies) {
