@@ -41,6 +41,9 @@ class WebQuery {
   void SetUrl(const QString& url) { m_url = url; }
   void SetBody(const QString& body) { m_body = body; }
   QString Url() const { return m_url; }
+  // Answer capacity in UTF-16 units (kAnswerUnits unless set): a page whose answers are known to
+  // run long (a chat transcript) sets more; a longer answer is still a failure.
+  void SetAnswerUnits(int units) { m_http.SetAnswerUnits(units); }
   QString Body() const { return m_body; }
 
   // The post. True when a whole, non-empty answer came; then the answer text and value are

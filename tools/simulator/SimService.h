@@ -94,6 +94,7 @@ class SimService : public QObject {
   SimResponse ReportSavePage(const SimRequest& request);
   SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp
   SimResponse SoundUploadPage(const SimRequest& request) const;  // SimRecordPages.cpp
+  bool HistoryPage(const QString& page, const SimRequest& request, SimResponse& out) const;  // SimHistoryPages.cpp
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
