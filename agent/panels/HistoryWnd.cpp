@@ -258,6 +258,12 @@ void CHistoryWnd::OnList(quint64, const QVariant& result) {
   emit listShown(int(m_rows.size()));
 }
 
+void CHistoryWnd::ShowRows(const QList<HistoryRow>& rows) {
+  m_rows = rows;
+  m_emptyKey = QStringLiteral("IDS_MSG_NO_HISTORY");
+  FillList();
+}
+
 void CHistoryWnd::FillList() {
   QTreeWidget* view = m_list->View();
   view->setUpdatesEnabled(false);

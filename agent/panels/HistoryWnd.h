@@ -41,6 +41,8 @@ class CHistoryWnd : public CPanelPage {
   void RemoveRow(int row);
   void Export();
   void SetFilter(const QString& text);
+  // Shows rows as an accepted answer's (the list answer comes through here).
+  void ShowRows(const QList<hv::panels::HistoryRow>& rows);
 
   CListPanel* List() const { return m_list; }
   // The rows as loaded (the filter hides some of them from the list, not from here).
