@@ -47,13 +47,14 @@ QString ChatLines(int count) {
   static const char* kLines[][3] = {
       {"Agent Demo", "Customer", "Hello, I am Demo from Helvora support. How can I help?"},
       {"Kim Minji", "Agent Demo", "The printer says &lt;b&gt;offline&lt;/b&gt; &amp; will not print."},
-      {"Agent Demo", "Kim Minji", "Thank you. Please open Settings &gt; Printers; &amp;lt; is fine.&#xD;Then tell me what you see."},
+      {"Agent Demo", "Kim Minji", "Thank you. Please open Settings &gt; Printers; &amp;lt; is fine. Then tell me what you see."},
   };
   QString text;
   for (int i = 0; i < count; ++i) {
     const auto& l = kLines[i % 3];
     QString message = QString::fromUtf8(l[2]);
-    if (i >= 3) message = QStringLiteral("Line %1: ").arg(i + 1) + message;
+    // Past the first three, every fifth message runs over two lines.
+    if (i >= 3) message = QStringLiteral("Line %1: ").arg(i + 1) + message + (i % 5 == 0 ? QStringLiteral("&#xD;(continued)") : QString());
     text += T("from", QString::fromUtf8(l[0])) + T("to", QString::fromUtf8(l[1])) + T("message", message);
   }
   return text;
