@@ -1,6 +1,9 @@
 #include "agent/panels/Transcript.h"
 
 #include <QScrollBar>
+#include <algorithm>
+#include <QTextCursor>
+#include <QTimer>
 #include <QWheelEvent>
 
 CDlgHistoryChatWnd::CDlgHistoryChatWnd(QWidget* parent) : QPlainTextEdit(parent) {
@@ -12,13 +15,37 @@ CDlgHistoryChatWnd::CDlgHistoryChatWnd(QWidget* parent) : QPlainTextEdit(parent)
   setUndoRedoEnabled(false);
   setTabChangesFocus(true);
   setFocusPolicy(Qt::StrongFocus);
+  m_slices = new QTimer(this);
+  m_slices->setInterval(0);
+  connect(m_slices, &QTimer::timeout, this, &CDlgHistoryChatWnd::AppendSlice);
 }
 
 void CDlgHistoryChatWnd::SetLines(const QStringList& lines) {
+  m_slices->stop();
   m_lines = lines;
+  m_shown = std::min<qsizetype>(kFirstLines, lines.size());
   // One plain-text block per line: nothing is parsed as markup, whatever the text holds.
-  setPlainText(lines.join(QLatin1Char('\n')));
+  setPlainText(lines.mid(0, m_shown).join(QLatin1Char('\n')));
   moveCursor(QTextCursor::Start);
+  if (Loaded())
+    emit loaded();
+  else
+    m_slices->start();
+}
+
+void CDlgHistoryChatWnd::AppendSlice() {
+  const qsizetype n = std::min<qsizetype>(kSliceLines, m_lines.size() - m_shown);
+  if (n > 0) {
+    // Appended behind the agent's cursor and selection: neither they nor the view move.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QLatin1Char('\n') + m_lines.mid(m_shown, n).join(QLatin1Char('\n')));
+    m_shown += n;
+  }
+  if (Loaded()) {
+    m_slices->stop();
+    emit loaded();
+  }
 }
 
 QString CDlgHistoryChatWnd::Text() const {

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
@@ -181,13 +182,19 @@ TEST(HistoryDialogs, TranscriptIsPlainTextThatCopiesAndSavesWhole) {
   EXPECT_FALSE(QFile::exists(dir.filePath(S("missing/chat.txt"))));
 }
 
-TEST(HistoryDialogs, AWheelNotchScrollsTwoLines) {
+TEST(HistoryDialogs, ALongTranscriptComesWholeAndAWheelNotchScrollsTwoLines) {
   CDlgHistoryChat dlg(Chat(1000));
   dlg.resize(480, 400);
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
   CDlgHistoryChatWnd* view = dlg.View();
+  // A long transcript comes in slices; copy and save have all of it from the start.
+  EXPECT_LT(view->document()->blockCount(), 3000);
+  EXPECT_EQ(view->Lines().size(), 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->Loaded(); }, 5000));
   EXPECT_EQ(view->document()->blockCount(), 3000);
+  EXPECT_EQ(view->document()->lastBlock().text(), S(" "));
+  EXPECT_EQ(view->document()->findBlockByNumber(2999 - 2).text(), S("  Kim "));
   QScrollBar* bar = view->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 10);
   const QPointF at(view->viewport()->rect().center());
