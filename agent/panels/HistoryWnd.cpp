@@ -119,6 +119,8 @@ void CHistoryWnd::Initialize() {
   period->setBuddy(m_from);
   for (CDatePicker* p : {m_from, m_to}) {
     p->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    // The whole date and the pop-up's arrow, in the language's font.
+    p->setMinimumWidth(p->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 60);
     p->installEventFilter(this);
   }
   range->addWidget(m_from);
@@ -165,8 +167,8 @@ void CHistoryWnd::Initialize() {
   m_list->View()->setAccessibleName(Text("IDS_SUPPORT_HISTORY2"));
   m_list->View()->setIconSize(QSize(22, 22));
   m_list->SetColumns({{QString(), 35},
-                      {Text("IDS_COLUMN_START_TIME"), 150},
-                      {Text("IDS_COLUMN_SUPPORT_TIME"), 100},
+                      {Text("IDS_COLUMN_START_TIME"), 145},
+                      {Text("IDS_COLUMN_SUPPORT_TIME"), 85},
                       {Text("IDS_HISTORY_CUSTOMER"), 100}});
   connect(m_list, &CListPanel::rowActivated, this, &CHistoryWnd::OpenRow);
   connect(m_list, &CListPanel::rowRemoveRequested, this, &CHistoryWnd::RemoveRow);
