@@ -60,6 +60,17 @@ bool Post(const char* name, const char* urlKey, const QString& body, int answerU
   return true;
 }
 
+// The support kind's name of a row type; null for the types without one.
+const char* TypeKey(int type) {
+  switch (type) {
+    case 1: return "IDS_CHAT";
+    case 2: return "IDS_VIEWER";
+    case 4: return "IDS_MOBILE_CONTROL";
+    case 6: return "IDS_CAMERA_CONTROL";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(ListAnswer)
@@ -278,6 +289,11 @@ void CHistoryWnd::FillList() {
     QTreeWidgetItem* item = view->topLevelItem(row);
     const int image = hv::panels::HistoryImage(r.type);
     if (image) item->setIcon(0, skin::Icon(image));
+    // The icon's meaning for a screen reader and as a tooltip.
+    if (const char* kind = TypeKey(r.type)) {
+      item->setToolTip(0, Text(kind));
+      item->setData(0, Qt::AccessibleTextRole, Text(kind));
+    }
     item->setData(0, Qt::UserRole, i);
     item->setData(0, Qt::UserRole + 1, image);
     item->setToolTip(3, customer);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -36,6 +37,14 @@ QString Field(const QJsonObject& request, const char* name) {
 
 QString Day(const QDate& d) { return d.toString(Str("yyyyMMdd")); }
 
+// A picture of the whole screen when HV_SCREENSHOT_DIR names a folder (run under Xvfb).
+void Shot(const char* name) {
+  const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QTest::qWait(600);
+  QProcess::execute(Str("import"), {Str("-window"), Str("root"), dir + QLatin1Char('/') + QLatin1String(name)});
+}
+
 class HistoryE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +61,8 @@ class HistoryE2E : public ::testing::Test {
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     console->SetEnv(Str("HV_OPENER"), script);
+    // Pictures need the console on the X display rather than offscreen.
+    if (qEnvironmentVariableIsSet("HV_SCREENSHOT_DIR")) console->SetEnv(Str("QT_QPA_PLATFORM"), Str("xcb"));
     ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
     ASSERT_TRUE(console->WaitLog(Str("CMainFrame::EnterStep(3)"), 20000));
   }
@@ -134,6 +145,7 @@ TEST_F(HistoryE2E, SearchPostsTheRangeAndShowsEachTypesImage) {
 TEST_F(HistoryE2E, RowsOpenTheirDetailOrTheirTranscript) {
   ShowPage();
   Search(Str("<==CHistoryWnd::OnList : 7 rows"));
+  Shot("history-console-page.png");
 
   // A PC support (type 2): twelve lines, the ninth the PC's name.
   Open(1, Str("CHistoryWnd::ShowDetail : 12 lines, ninth IDS_CUSTOMER_PC_NAME"));
@@ -146,6 +158,7 @@ TEST_F(HistoryE2E, RowsOpenTheirDetailOrTheirTranscript) {
   // Mobile (4) and camera (6) supports: the ninth line is the model.
   for (int row : {4, 6}) {
     Open(row, Str("CHistoryWnd::ShowDetail : 12 lines, ninth IDS_MOBILE_MODEL"));
+    if (row == 4) Shot("history-console-detail.png");
     CloseDialog(Str("DlgHistory"));
   }
 
@@ -154,6 +167,7 @@ TEST_F(HistoryE2E, RowsOpenTheirDetailOrTheirTranscript) {
   views = sim.RequestsTo(Str("HistoryView.aspx"));
   EXPECT_EQ(Field(views.last().toObject(), "sessionId"), Str("HS-1"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return console->WidgetShown(Str("HistoryTranscript")); }, 5000));
+  Shot("history-console-transcript.png");
   CloseDialog(Str("DlgHistoryChat"));
 }
 
