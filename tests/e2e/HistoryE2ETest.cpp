@@ -186,6 +186,24 @@ TEST_F(HistoryE2E, ARefusedAnswerIsToldNotShownAsAnEmptyHistory) {
   EXPECT_TRUE(console->WaitLog(Str("CMainFrame::MessageBox(style 16) : A server error"), 5000));
   EXPECT_FALSE(log.contains(Str("CHistoryWnd::ShowDetail")));
   EXPECT_FALSE(console->WidgetShown(Str("DlgHistory")));
+  ASSERT_TRUE(console->PressEscapeOnBox());
+
+  // No answer at all: the agent is told, and again no dialog.
+  ASSERT_TRUE(sim.Configure({{Str("page_retcode"), QJsonObject{}},
+                             {Str("page_answer"), QJsonObject{{Str("HistoryView.aspx"), Str("drop")}}}}));
+  const QString dropped = Open(2, Str("CHistoryWnd::DetailThread Err"));
+  EXPECT_TRUE(console->WaitLog(Str("CMainFrame::MessageBox(style 16) : The support history could not be loaded"), 5000));
+  EXPECT_FALSE(dropped.contains(Str("CHistoryWnd::ShowDetail")));
+  EXPECT_FALSE(console->WidgetShown(Str("DlgHistory")));
+}
+
+TEST_F(HistoryE2E, ATranscriptOfThousandsOfLinesOpensWhole) {
+  ShowPage();
+  ASSERT_TRUE(sim.Configure({{Str("history_chat_lines"), 5000}}));
+  Search(Str("<==CHistoryWnd::OnList : 7 rows"));
+  Open(0, Str("CDlgHistoryChat : 5000 chat lines"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return console->WidgetShown(Str("HistoryTranscript")); }, 5000));
+  CloseDialog(Str("DlgHistoryChat"));
 }
 
 TEST_F(HistoryE2E, AnEmptyRangeIsAnEmptyListWithoutAMessage) {
