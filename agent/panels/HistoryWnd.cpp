@@ -26,7 +26,10 @@ using hv::panels::HistoryRow;
 
 namespace {
 
-constexpr int kTranscriptUnits = 8 * 1024 * 1024;  // thousands of chat lines fit; more is refused
+// Answers that run long: a month of supports, a chat of thousands of lines. Larger answers are
+// refused rather than cut.
+constexpr int kLongAnswerUnits = 8 * 1024 * 1024;
+constexpr int kLoggedRows = 50;  // rows named one by one in the log; the rest only counted
 
 // What a list or view worker hands back to the page.
 struct ListAnswer {
@@ -241,7 +244,7 @@ bool CHistoryWnd::Search() {
   m_listQuery->Run([body] {
     ListAnswer a;
     QString text;
-    a.answered = Post("CHistoryWnd::SearchThread", "URL_USE_HISTORY", body, 0, text);
+    a.answered = Post("CHistoryWnd::SearchThread", "URL_USE_HISTORY", body, kLongAnswerUnits, text);
     if (a.answered) {
       a.retCode = hv::panels::AnswerRetCode(text);
       if (a.retCode == 100) a.rows = hv::panels::ParseHistoryList(text);
@@ -297,7 +300,7 @@ void CHistoryWnd::FillList() {
     item->setData(0, Qt::UserRole, i);
     item->setData(0, Qt::UserRole + 1, image);
     item->setToolTip(3, customer);
-    HVLOG(0, "CHistoryWnd : row %d type %d image %d", row, r.type, image);
+    if (row < kLoggedRows) HVLOG(0, "CHistoryWnd : row %d type %d image %d", row, r.type, image);
   }
   view->setUpdatesEnabled(true);
   ApplyFilter();
@@ -351,7 +354,7 @@ void CHistoryWnd::OpenRow(int row) {
     a.chat = chat;
     QString text;
     a.answered = Post(chat ? "CHistoryWnd::ChatThread" : "CHistoryWnd::DetailThread", "URL_HISTORY_VIEW", body,
-                      chat ? kTranscriptUnits : 0, text);
+                      chat ? kLongAnswerUnits : 0, text);
     if (a.answered) {
       a.retCode = hv::panels::AnswerRetCode(text);
       if (a.retCode == 100) {

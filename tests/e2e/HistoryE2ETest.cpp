@@ -197,6 +197,12 @@ TEST_F(HistoryE2E, ARefusedAnswerIsToldNotShownAsAnEmptyHistory) {
   EXPECT_FALSE(console->WidgetShown(Str("DlgHistory")));
 }
 
+TEST_F(HistoryE2E, ALongRangeIsShownWhole) {
+  ShowPage();
+  ASSERT_TRUE(sim.Configure({{Str("history_repeat"), 600}}));
+  Search(Str("<==CHistoryWnd::OnList : 4200 rows (answered 1, RETCODE 100)"));
+}
+
 TEST_F(HistoryE2E, ATranscriptOfThousandsOfLinesOpensWhole) {
   ShowPage();
   ASSERT_TRUE(sim.Configure({{Str("history_chat_lines"), 5000}}));

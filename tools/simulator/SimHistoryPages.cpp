@@ -1,8 +1,8 @@
 // The support history pages: the list of a date range (UseHistory.aspx) with a row of every
 // support type, the connection detail and the chat transcript of one support (HistoryView.aspx)
 // and the spreadsheet export (HistoryExcel.aspx). Configuration: "history_empty" answers an
-// empty range, "history_chat_lines" sets the transcript's length (3 unless set); "page_retcode"
-// refuses any of them.
+// empty range, "history_repeat" repeats the seven rows (a long range), "history_chat_lines" sets
+// the transcript's length (3 unless set); "page_retcode" refuses any of them.
 #include "tools/simulator/SimService.h"
 
 #include <QDate>
@@ -84,8 +84,10 @@ bool SimService::HistoryPage(const QString& page, const SimRequest& req, SimResp
   QString text = T("RETCODE", QStringLiteral("100"));
   if (list) {
     const bool empty = m_config.value(QStringLiteral("history_empty")).toBool();
-    text += T("FULLLISTSIZE", QString::number(empty ? 0 : int(std::size(kHistory)))) + T("PAGESIZE", QStringLiteral("0"));
-    if (!empty)
+    const int repeat = qBound(1, m_config.value(QStringLiteral("history_repeat")).toInt(1), 10000);
+    text += T("FULLLISTSIZE", QString::number(empty ? 0 : int(std::size(kHistory)) * repeat)) +
+            T("PAGESIZE", QStringLiteral("0"));
+    for (int round = 0; !empty && round < repeat; ++round)
       for (const SimHistory& h : kHistory) {
         text += T("supportType", QString::number(h.type)) + T("connectDt", QString::fromUtf8(h.connectDt)) +
                 T("supportTerm", QString::fromUtf8(h.term)) + T("sessionId", QString::fromUtf8(h.sessionId));
