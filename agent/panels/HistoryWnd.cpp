@@ -16,6 +16,7 @@
 #include "skin/Skin.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -194,6 +195,8 @@ void CHistoryWnd::Initialize() {
   m_noMatch->setWordWrap(true);
   m_noMatch->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_noMatch->hide();
+  // In the viewport's own layout beside the list's empty-state text: it follows the list's size.
+  if (QLayout* overlay = m_list->View()->viewport()->layout()) overlay->addWidget(m_noMatch);
 
   setTabOrder(m_export, m_from);
   setTabOrder(m_from, m_to);
@@ -284,6 +287,7 @@ void CHistoryWnd::FillList() {
   QTreeWidget* view = m_list->View();
   view->setUpdatesEnabled(false);
   m_list->DeleteAllItems();
+  QHash<int, QIcon> icons;  // one icon per support type, shared by its rows
   for (int i = 0; i < m_rows.size(); ++i) {
     const HistoryRow& r = m_rows[i];
     QString customer = r.clientName;
@@ -291,7 +295,11 @@ void CHistoryWnd::FillList() {
     const int row = m_list->InsertItem(-1, {QString(), r.connectDt, r.supportTerm, customer});
     QTreeWidgetItem* item = view->topLevelItem(row);
     const int image = hv::panels::HistoryImage(r.type);
-    if (image) item->setIcon(0, skin::Icon(image));
+    if (image) {
+      auto it = icons.find(image);
+      if (it == icons.end()) it = icons.insert(image, skin::Icon(image));
+      item->setIcon(0, *it);
+    }
     // The icon's meaning for a screen reader and as a tooltip.
     if (const char* kind = TypeKey(r.type)) {
       item->setToolTip(0, Text(kind));
@@ -327,7 +335,6 @@ void CHistoryWnd::ApplyFilter() {
   // says so in the same place.
   const bool noMatch = view->topLevelItemCount() > 0 && shown == 0;
   m_noMatch->setVisible(noMatch);
-  if (noMatch) m_noMatch->setGeometry(view->viewport()->rect());
   view->setAccessibleDescription(noMatch ? m_noMatch->text() : QString());
   if (view->currentItem() && view->currentItem()->isHidden()) view->setCurrentItem(nullptr);
 }

@@ -71,6 +71,8 @@ TEST(HistoryShots, PageDetailAndTranscriptInEnglishAndKorean) {
       Grab(page, prefix + S("-page.png"));
       page.SetFilter(S("010-4444"));
       Grab(page, prefix + S("-filtered.png"));
+      page.SetFilter(S("nobody"));
+      Grab(page, prefix + S("-nomatch.png"));
     }
     {
       hv::panels::HistoryDetail d;
