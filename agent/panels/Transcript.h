@@ -15,7 +15,7 @@ class CDlgHistoryChatWnd : public QPlainTextEdit {
  public:
   static constexpr int kWheelLines = 2;
   static constexpr int kFirstLines = 300;   // shown at once: several screenfuls
-  static constexpr int kSliceLines = 400;   // appended per turn of the event loop
+  static constexpr int kSliceLines = 1200;  // appended per turn of the event loop
 
   explicit CDlgHistoryChatWnd(QWidget* parent = nullptr);
   void SetLines(const QStringList& lines);
