@@ -18,6 +18,7 @@
 #include "skin/WindowStacking.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -208,10 +209,23 @@ bool CAgentApp::InitInstance() {
     if ((id == kCopyDataTestClick || id == kCopyDataTestWidgetShown) && testInput && m_mainFrame) {
       // A control of the main window with this object name on screen ("SideTab2"); a click is
       // posted, as the agent's own would come from the event loop.
-      const QString name = QString::fromUtf8(data.left(128));
+      QString name = QString::fromUtf8(data.left(128));
+      // "HistoryList#2": row 2 of the list of that name is chosen, as Enter on it would.
+      const qsizetype hash = name.indexOf(QLatin1Char('#'));
+      const int row = hash > 0 ? name.mid(hash + 1).toInt() : -1;
+      if (hash > 0) name.truncate(hash);
       for (QWidget* w : m_mainFrame->findChildren<QWidget*>(name)) {
         if (!w->isVisible()) continue;
         if (id == kCopyDataTestWidgetShown) return 1;
+        if (row >= 0) {
+          auto* view = qobject_cast<QAbstractItemView*>(w);
+          if (!view) view = w->findChild<QAbstractItemView*>();
+          if (!view || !view->model() || row >= view->model()->rowCount()) continue;
+          const QModelIndex index = view->model()->index(row, 0);
+          view->setCurrentIndex(index);
+          QMetaObject::invokeMethod(view, [view, index] { emit view->activated(index); }, Qt::QueuedConnection);
+          return 1;
+        }
         auto* button = qobject_cast<QAbstractButton*>(w);
         if (!button || !button->isEnabled()) continue;
         QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "agent/control/MainControl.h"
 #include "agent/panels/SettingsPage.h"
+#include "agent/panels/HistoryWnd.h"
 #include "agent/panels/StandbyPanel.h"
 #include "agent/panels/WaitWnd.h"
 #include "agent/startup/LogInWnd.h"
@@ -25,6 +26,7 @@ void CAgentPanel::Initialize() {
   m_login = new CLogInWnd(this);
   RegisterAccountPanels();
   CStandbyPanel::SetPageFactory(4, [](QWidget* parent) -> CPanelPage* { return new CWaitWnd(parent); });
+  CStandbyPanel::SetPageFactory(3, [](QWidget* parent) -> CPanelPage* { return new CHistoryWnd(parent); });
   m_work = new CStandbyPanel(this);
   m_work->SetSessionViewFactory(
       [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });

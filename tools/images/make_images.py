@@ -118,6 +118,14 @@ def glyph(name, s, c):
         return stroke + ["-draw", "circle %s %s" % (p(6.5, 12), p(6.5, 9.3)),
                          "-draw", "circle %s %s" % (p(17.5, 12), p(17.5, 9.3)),
                          "-draw", "line %s %s" % (p(9.2, 12), p(14.8, 12))]
+    if name == "search":  # a magnifier
+        return stroke + ["-draw", "circle %s %s" % (p(10.5, 10.5), p(10.5, 4.5)),
+                         "-draw", "line %s %s" % (p(15, 15), p(19.5, 19.5))]
+    if name == "sheet":  # a spreadsheet: a page with a grid
+        return stroke + ["-draw", "roundrectangle %s %s %.1f,%.1f" % (p(4.5, 4.5), p(19.5, 19.5), 1.5 * k, 1.5 * k),
+                         "-draw", "line %s %s" % (p(4.5, 9.5), p(19.5, 9.5)),
+                         "-draw", "line %s %s" % (p(4.5, 14.5), p(19.5, 14.5)),
+                         "-draw", "line %s %s" % (p(10, 4.5), p(10, 19.5))]
     raise ValueError(name)
 
 
@@ -234,6 +242,14 @@ def main(only):
     kind_icon(2061, "mobile", "#FBEEDD", "#A8621E")
     kind_icon(2063, "camera", "#ECE8F7", "#5E4BA0")
     kind_icon(2060, "session", "#EDF0F3", ICON)
+    # Support history rows by support type: 2053 chat, 2051 PC, 2052 mobile, 2050 camera, 2086 other.
+    kind_icon(2053, "chat", "#E2F2EA", "#2F7F5F")
+    kind_icon(2051, "pc", TEAL_LIGHT, TEAL_DARK)
+    kind_icon(2052, "mobile", "#FBEEDD", "#A8621E")
+    kind_icon(2050, "camera", "#ECE8F7", "#5E4BA0")
+    kind_icon(2086, "session", "#EDF0F3", ICON)
+    strip(2054, "search", 24)          # the history search button
+    strip(2033, "sheet", 24)           # the history export button
     for i in range(12):
         spinner(1260 + i, 64, i)       # progress window animation, 83 ms per frame
     spinner(1277, 48, 0)               # busy overlay

@@ -307,6 +307,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     // the reservations, their media list and media files
   } else if (ListPage(page, req, answer)) {
     // the favorites lists and saves, the media list
+  } else if (HistoryPage(page, req, answer)) {
+    // the support history: list, detail and transcript, export
   } else if (page == QLatin1String("MobileHelp.aspx")) {
     answer = HelpPage(req);
   } else if (page == QLatin1String("SoundUpload.aspx")) {

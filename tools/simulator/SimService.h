@@ -102,6 +102,7 @@ class SimService : public QObject {
   QJsonObject DemoProfile() const;
   bool WaitingPage(const QString& page, const SimRequest& request, SimResponse& out);  // SimWaitingPages.cpp
   QJsonArray WaitingQueue() const;
+  bool HistoryPage(const QString& page, const SimRequest& request, SimResponse& out) const;  // SimHistoryPages.cpp
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
