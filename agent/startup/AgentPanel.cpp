@@ -1,6 +1,7 @@
 #include "agent/startup/AgentPanel.h"
 
 #include "agent/control/MainControl.h"
+#include "agent/panels/FavoriteWnd.h"
 #include "agent/panels/StandbyPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/SessionListWnd.h"
@@ -21,6 +22,7 @@ void CAgentPanel::Initialize() {
   m_switch = new CSwitchManager(this);
   m_ready = new CReadyWnd(this);
   m_login = new CLogInWnd(this);
+  CStandbyPanel::SetPageFactory(2, [](QWidget* parent) -> CPanelPage* { return new CFavoriteWnd(parent); });
   m_work = new CStandbyPanel(this);
   m_work->SetSessionViewFactory(
       [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });

@@ -1,5 +1,5 @@
-// The favorites lists and their save pages, the media list of a reservation, and the decoding
-// of multipart bodies (the file box upload, the profile save) for the request log.
+// The media list of a reservation and the decoding of multipart bodies (the file box upload,
+// the profile save) for the request log. The favorites pages are in SimFavoritePages.cpp.
 #include "tools/simulator/SimService.h"
 
 #include <QJsonArray>
@@ -13,10 +13,6 @@ SimResponse JsonAnswer(const QJsonObject& o) {
   r.contentType = "application/json; charset=utf-8";
   r.body = QJsonDocument(o).toJson(QJsonDocument::Compact);
   return r;
-}
-
-QJsonObject Item(const char* k1, const QString& v1, const char* k2, const QString& v2) {
-  return QJsonObject{{QLatin1String(k1), v1}, {QLatin1String(k2), v2}};
 }
 
 // The value of a header parameter ("boundary=..", "name=\"..\"").
@@ -83,25 +79,7 @@ bool SimService::ListPage(const QString& page, const SimRequest& req, SimRespons
   const qsizetype slash = page.indexOf(QLatin1Char('/'));
   const QString name = slash < 0 ? page : page.left(slash);
   const QString tail = slash < 0 ? QString() : page.mid(slash + 1);
-  const bool known = m_sessions.contains(tail);
-  const QJsonValue code = known ? QJsonValue(QStringLiteral("100")) : QJsonValue(QStringLiteral("9999"));
-  if (name == QLatin1String("Favorite.aspx")) {
-    out = JsonAnswer({{QStringLiteral("retcode"), code},
-                      {QStringLiteral("favorites"),
-                       QJsonArray{Item("name", QStringLiteral("Helvora help"), "url", QStringLiteral("https://help.helvora.test/")),
-                                  Item("name", QStringLiteral("고객 안내"), "url", QStringLiteral("https://helvora.test/ko/guide"))}}});
-  } else if (name == QLatin1String("FileBox.aspx")) {
-    out = JsonAnswer({{QStringLiteral("retcode"), code},
-                      {QStringLiteral("favoriteFiles"),
-                       QJsonArray{Item("fileName", QStringLiteral("setup-guide.pdf"), "fileSize", QStringLiteral("482133")),
-                                  Item("fileName", QStringLiteral("드라이버.zip"), "fileSize", QStringLiteral("10240"))}}});
-  } else if (name == QLatin1String("ShortMsg.aspx") || name == QLatin1String("MobileShortMsg.aspx") ||
-             name == QLatin1String("MobileCamShortMsg.aspx")) {
-    out = JsonAnswer({{QStringLiteral("retcode"), code},
-                      {QStringLiteral("shortMessages"),
-                       QJsonArray{Item("shortcutKey", QStringLiteral("1"), "message", QStringLiteral("Please wait a moment.")),
-                                  Item("shortcutKey", QStringLiteral("2"), "message", QStringLiteral("잠시만 기다려 주세요."))}}});
-  } else if (name == QLatin1String("MediaViewerDown.aspx")) {
+  if (name == QLatin1String("MediaViewerDown.aspx")) {
     // The reservation id is the address's tail; the agent's token comes in the form.
     const bool agent = m_sessions.contains(FormValue(DecodeForm(req.body), "agentId"));
     out = JsonAnswer({{QStringLiteral("retcode"), agent && !tail.isEmpty() ? QStringLiteral("100") : QStringLiteral("9999")},
@@ -109,17 +87,6 @@ bool SimService::ListPage(const QString& page, const SimRequest& req, SimRespons
                       {QStringLiteral("extension"), QStringLiteral("jpg")},
                       {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("photo1")},
                                                                       {QStringLiteral("fileType"), 1}}}}});
-  } else if (name == QLatin1String("FavoriteSave.aspx") || name == QLatin1String("MobileShortMsgSave.aspx") ||
-             name == QLatin1String("MobileCamShortMsgSave.aspx")) {
-    QJsonArray fields, files;
-    QString agentId;
-    if (DecodeMultipart(req.Header("Content-Type"), req.body, fields, files)) {
-      for (const auto& f : fields)
-        if (f.toArray().at(0).toString() == QLatin1String("agentId")) agentId = f.toArray().at(1).toString();
-    } else {
-      agentId = FormValue(DecodeForm(req.body), "agentId");
-    }
-    out = JsonAnswer({{QStringLiteral("retcode"), m_sessions.contains(agentId) ? QStringLiteral("100") : QStringLiteral("9999")}});
   } else {
     return false;
   }
