@@ -33,7 +33,7 @@ QString Str(const char* s) { return QString::fromUtf8(s); }
 class FavoritesE2E : public ::testing::Test {
  protected:
   // Signs in with these simulator settings and shows the favorites page.
-  void Start(const QJsonObject& config = {}) {
+  void Start(const QJsonObject& config = {}, bool showPage = true) {
     ASSERT_TRUE(sim.Started()) << sim.Error().toStdString();
     QJsonObject c = config;
     c.insert(Str("all_tabs"), true);
@@ -42,6 +42,7 @@ class FavoritesE2E : public ::testing::Test {
     console->WriteSettings(0x3);
     ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
     ASSERT_TRUE(console->WaitLog(Str("CMainFrame::EnterStep(3)"), 25000));
+    if (!showPage) return;
     ASSERT_TRUE(QTest::qWaitFor([&] { return console->Click(Str("SideTab2")); }, 5000));
     ASSERT_TRUE(console->WaitLog(Str("CFavoriteWnd : "), 10000));
   }
@@ -77,7 +78,7 @@ class FavoritesE2E : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-TEST_F(FavoritesE2E, EveryKindForConfigAgent122AndNoneFor0) {
+TEST_F(FavoritesE2E, EveryKindForConfigAgent122) {
   Start();
   ASSERT_TRUE(console->WaitLog(Str("CFavoriteWnd : 5 kind(s) offered (CONFIG_AGENT 122)"), 5000));
   ASSERT_TRUE(WaitListed(2, 0, 0));
@@ -85,17 +86,20 @@ TEST_F(FavoritesE2E, EveryKindForConfigAgent122AndNoneFor0) {
   for (int kind = 0; kind < 5; ++kind) {
     const qsizetype from = console->Log().size();
     ASSERT_EQ(Fav(Str("kind %1").arg(kind)), 1) << kind;
-    if (kind > 0) EXPECT_TRUE(WaitListed(2, kind, from)) << kind;
+    if (kind > 0) {
+      EXPECT_TRUE(WaitListed(2, kind, from)) << kind;
+    }
     EXPECT_TRUE(console->WidgetShown(Str(lists[kind]))) << kind;
   }
   EXPECT_FALSE(console->Log().contains(Str("list of kind")));  // no list failed or was refused
+}
 
-  // Signed in again as an agent without favorites: nothing is offered and nothing is fetched.
-  console.reset();
-  Start({{Str("config_agent"), 0}});
-  ASSERT_TRUE(console->WaitLog(Str("CFavoriteWnd : 0 kind(s) offered (CONFIG_AGENT 0)"), 5000));
+// An agent without favorites: the page is not offered and nothing is fetched.
+TEST_F(FavoritesE2E, NoKindForConfigAgent0) {
+  Start({{Str("config_agent"), 0}}, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->WidgetShown(Str("SideTab1")); }, 5000));
+  EXPECT_FALSE(console->WidgetShown(Str("SideTab2")));
   QTest::qWait(500);
-  EXPECT_FALSE(console->WidgetShown(Str("FavoriteList0")));
   EXPECT_FALSE(console->Log().contains(Str("GetList")));
 }
 
