@@ -6,16 +6,9 @@
 
 #include <QDir>
 
-#include <mutex>
-
 namespace hv::shortcut {
 
 namespace {
-
-std::mutex& WriteLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 QString& TestFolder() {
   static QString folder;
@@ -42,8 +35,8 @@ bool WriteValue(const QString& key, const QString& value) {
     HVLOG(3, "Kxshortcut.ini : the user's temporary folder cannot be had; %s not written", qUtf8Printable(key));
     return false;
   }
-  // One writer at a time: two requests of the chat program must not lose each other's key.
-  std::lock_guard guard(WriteLock());
+  // CIniFile takes one writer at a time in the process and replaces the file at once: two
+  // requests of the chat program never lose each other's key nor show a half-written file.
   CIniFile ini(path);
   const bool ok = ini.SetString(QLatin1String(kSection), key, clean);
   if (ok) hv::paths::MakePrivateFile(path);
