@@ -147,6 +147,9 @@ void CFavoriteWnd::Initialize() {
   row->addWidget(m_cancel);
   m_progressRow->hide();
 
+  for (QWidget* w : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_description),
+                     static_cast<QWidget*>(m_combo)})
+    w->show();
   m_query = new CPanelQuery(this);
   connect(m_query, &CPanelQuery::answered, this, [this](quint64, const QVariant& r) { ListAnswered(r); });
   setTabOrder(m_combo, m_add);
@@ -162,9 +165,12 @@ void CFavoriteWnd::RecalcLayout(int width, int height) {
   const int comboWidth = qMax(120, qMin(325, width - 2 * kMargin - 3 * kStep - 5));
   m_combo->setGeometry(kMargin, 52, comboWidth, 26);
   const int x0 = kMargin + comboWidth + 5;
-  m_add->setGeometry(x0, 52, kButton, kButton);
-  m_edit->setGeometry(x0 + kStep, 52, kButton, kButton);
-  m_delete->setGeometry(x0 + 2 * kStep, 52, kButton, kButton);
+  // The buttons the kind offers stand side by side.
+  int x = x0;
+  for (QPushButton* b : {m_add, m_edit, m_delete}) {
+    b->setGeometry(x, 52, kButton, kButton);
+    if (!b->isHidden()) x += kStep;
+  }
   const bool progress = m_upload != nullptr;
   const int bottom = height - (progress ? 52 : 16);
   for (CListPanel* l : m_lists) l->setGeometry(kMargin, 96, width - 2 * kMargin, qMax(40, bottom - 96));
@@ -235,6 +241,7 @@ void CFavoriteWnd::ShowKind(int kind) {
   m_add->setVisible(kind == KindUrl || kind == KindFile);
   m_delete->setVisible(kind == KindUrl || kind == KindFile);
   m_edit->setVisible(kind != KindFile);
+  RecalcLayout(width(), height());
   HVLOG(0, "CFavoriteWnd : kind %d shown", kind);
   Reload();
 }
