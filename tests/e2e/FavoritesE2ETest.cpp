@@ -291,3 +291,31 @@ TEST_F(FavoritesE2E, TheChatProgramGetsTheShortMessagesInKxshortcutIni) {
 }
 
 }  // namespace
+
+namespace {
+
+// The agent cancels an upload the service is slow to answer: no message, nothing listed, and the
+// add button is back.
+TEST_F(FavoritesE2E, AnUploadCanBeCancelled) {
+  Start();
+  ASSERT_EQ(Fav(Str("kind 1")), 1);
+  ASSERT_TRUE(WaitListed(2, 1, 0));
+  QFile f(dir.filePath(Str("slow.zip")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(200000, 'z'));
+  f.close();
+  ASSERT_TRUE(sim.Configure({{Str("delay_ms"), 8000}}));
+  const qsizetype from = console->Log().size();
+  ASSERT_EQ(Fav(Str("file ") + f.fileName()), 1);
+  ASSERT_TRUE(console->Click(Str("FavoriteAdd")));
+  ASSERT_TRUE(console->WaitLog(Str("CFavoriteWnd : upload of slow.zip started"), 5000, from));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->Click(Str("FavoriteCancelUpload")); }, 3000));
+  ASSERT_TRUE(console->WaitLog(Str("CFavoriteWnd : upload ended (posted 0, cancelled 1"), 5000, from));
+  QTest::qWait(300);
+  EXPECT_FALSE(console->Log().mid(from).contains(Str("CMainFrame::MessageBox")));
+  EXPECT_FALSE(console->Log().mid(from).contains(Str("item(s) of kind 1 listed")));
+  EXPECT_FALSE(console->WidgetShown(Str("FavoriteCancelUpload")));
+  EXPECT_TRUE(console->WidgetShown(Str("FavoriteAdd")));
+}
+
+}  // namespace
