@@ -12,6 +12,7 @@
 #include "common/TextFormat.h"
 #include "platform/WindowMessages.h"
 #include "skin/Controls.h"
+#include "skin/Effects.h"
 #include "skin/ListPanel.h"
 #include "skin/Skin.h"
 
@@ -150,6 +151,10 @@ void CFavoriteWnd::Initialize() {
   for (QWidget* w : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_description),
                      static_cast<QWidget*>(m_combo)})
     w->show();
+  m_switch = new CSwitchManager(this);
+  m_switch->setObjectName(QStringLiteral("FavoriteSlide"));
+  m_switch->hide();
+  connect(m_switch, &CSwitchManager::finished, m_switch, &QWidget::hide);
   m_query = new CPanelQuery(this);
   connect(m_query, &CPanelQuery::answered, this, [this](quint64, const QVariant& r) { ListAnswered(r); });
   setTabOrder(m_combo, m_add);
@@ -231,6 +236,11 @@ void CFavoriteWnd::ChooseKind(int kind) {
 }
 
 void CFavoriteWnd::ShowKind(int kind) {
+  // The lists slide from the old kind to the new one (left or right as in the drop list).
+  CListPanel* from = m_kind >= 0 ? m_lists[m_kind] : nullptr;
+  const bool slide = from && from->isVisible() && isVisible() && m_switch;
+  const QPixmap before = slide ? from->grab() : QPixmap();
+  const int direction = m_offered.indexOf(kind) > m_offered.indexOf(m_kind) ? 1 : -1;
   m_kind = kind;
   {
     const QSignalBlocker block(m_combo);
@@ -242,6 +252,12 @@ void CFavoriteWnd::ShowKind(int kind) {
   m_delete->setVisible(kind == KindUrl || kind == KindFile);
   m_edit->setVisible(kind != KindFile);
   RecalcLayout(width(), height());
+  if (slide) {
+    m_switch->setGeometry(m_lists[kind]->geometry());
+    m_switch->show();
+    m_switch->raise();
+    m_switch->Switch(before, m_lists[kind]->grab(), direction);
+  }
   HVLOG(0, "CFavoriteWnd : kind %d shown", kind);
   Reload();
 }

@@ -15,6 +15,7 @@
 class CListPanel;
 class CPanelQuery;
 class CSkinCombo;
+class CSwitchManager;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -88,6 +89,7 @@ class CFavoriteWnd : public CPanelPage, public hv::MessageTarget {
   QLabel* m_progressText = nullptr;
   QProgressBar* m_progress = nullptr;
   QPushButton* m_cancel = nullptr;
+  CSwitchManager* m_switch = nullptr;
   CPanelQuery* m_query = nullptr;
   CPanelQuery* m_action = nullptr;
   QList<int> m_offered;

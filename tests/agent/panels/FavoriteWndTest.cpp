@@ -231,6 +231,8 @@ TEST(FavoriteShots, EveryKindWithData) {
     for (int kind = 0; kind < kKindCount; ++kind) {
       page.ChooseKind(kind);
       ASSERT_TRUE(QTest::qWaitFor([&] { return page.List(kind)->ItemCount() > 0; }, 5000));
+      QWidget* slide = page.findChild<QWidget*>(S("FavoriteSlide"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !slide->isVisible(); }, 3000));
       QTreeWidget* view = page.List(kind)->View();
       view->setFocus();
       view->setCurrentItem(view->topLevelItem(0));
