@@ -260,6 +260,15 @@ TEST_F(FavoritesE2E, UploadsAreMultipartAndTheirLimitsTellTheAgent) {
   ASSERT_TRUE(console->WaitLog(MessageBoxLine(64, LanguageText(Str("IDS_NETWORK_ERROR_DATA_SENDING_FAIL"))), 20000, from));
   ASSERT_TRUE(QTest::qWaitFor([&] { return console->PressEscapeOnBox(); }, 3000));
   EXPECT_FALSE(console->Log().mid(from).contains(Str("item(s) of kind 1 listed")));
+
+  // Less than 1 MiB of capacity in the answer is no refusal: RETCODE 100 decides, the list reloads.
+  const QJsonObject answer{{Str("status"), 200},
+                           {Str("raw"), Str("<RETCODE>100</RETCODE><TOTALUPLOADCAPACITY>524288</TOTALUPLOADCAPACITY>")}};
+  ASSERT_TRUE(sim.Configure({{Str("filebox_drop"), QJsonValue()}, {Str("page_answer"), QJsonObject{{Str("FileBoxSave.aspx"), answer}}}}));
+  from = console->Log().size();
+  upload(write("small.png", 100));
+  ASSERT_TRUE(WaitListed(3, 1, from));
+  EXPECT_FALSE(console->Log().mid(from).contains(Str("CMainFrame::MessageBox")));
 }
 
 TEST_F(FavoritesE2E, TheChatProgramGetsTheShortMessagesInKxshortcutIni) {
