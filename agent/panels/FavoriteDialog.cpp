@@ -115,14 +115,14 @@ void CDlgBaseFavoriteAdd::OnButton(int command) {
 void CDlgBaseFavoriteAdd::Saved(int outcome) {
   m_saving = false;
   EnableButton(kButton1, true);
-  if (outcome == 0) {
+  if (outcome == 100) {
     HVLOG(0, "CDlgFavoriteAdd : saved");
     CBaseDialog::OnButton(kButton1);
     return;
   }
   // Refused or not sent: the dialog stays open with what was typed.
   HVLOG(3, "CDlgFavoriteAdd : not saved (%d), kept open", outcome);
-  if (outcome == 1) {
+  if (outcome == kNotSent) {
     Message(CPanelPage::Text("IDS_NETWORK_ERROR_DATA_SENDING_FAIL"), kInformation);
     return;
   }

@@ -37,7 +37,9 @@ class CDlgFavoriteAdd : public QWidget {
 class CDlgBaseFavoriteAdd : public CBaseDialog {
   Q_OBJECT
  public:
-  // The save's outcome: 0 saved, 1 the post went nowhere, else the service's code (refused).
+  // The save's outcome: the service's RETCODE (100 saved, any other refused, 0 for an answer
+  // without one), or kNotSent when the post reached no server.
+  static constexpr int kNotSent = -1;
   using SaveOutcome = std::function<void(int outcome)>;
   using SaveFunction = std::function<void(const QString& first, const QString& second, SaveOutcome done)>;
 

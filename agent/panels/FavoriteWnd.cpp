@@ -444,7 +444,7 @@ void CFavoriteWnd::OpenDialog(int row) {
         this,
         [kind, id, first, second] {
           const SaveResult r = SaveItem(kind, id, first, second);
-          return QVariant(r.Saved() ? 0 : (r.posted ? (r.code == 0 || r.code == 1 ? 990 : r.code) : 1));
+          return QVariant(r.posted ? r.code : CDlgBaseFavoriteAdd::kNotSent);
         },
         [done](const QVariant& outcome) { done(outcome.toInt()); });
   });

@@ -176,7 +176,7 @@ TEST(FavoriteDialog, OnlyASavedItemClosesTheDialog) {
     shown << text;
     return skin::IDOK;
   });
-  QList<int> outcomes{9999, 1, 0};
+  QList<int> outcomes{9999, CDlgBaseFavoriteAdd::kNotSent, 100};
   int saves = 0;
   CDlgBaseFavoriteAdd dlg(false, S("Add"));
   dlg.SetSave([&](const QString& first, const QString& second, CDlgBaseFavoriteAdd::SaveOutcome done) {
