@@ -3,6 +3,7 @@
 #include "agent/config/AgentRegistry.h"
 #include "agent/control/MainControl.h"
 #include "agent/log/DeveloperLog.h"
+#include "agent/panels/FavoriteWnd.h"
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/MainFrame.h"
@@ -43,6 +44,7 @@ constexpr quint32 kCopyDataTestWidgetShown = 0x7E5D;
 constexpr quint32 kCopyDataTestLanguageFace = 0x7E5E;
 // Type into a visible edit of the console by object name ("objectName\ntext"), as the agent would.
 constexpr quint32 kCopyDataTestSetText = 0x7E6A;
+constexpr quint32 kCopyDataTestFavorites = 0x7E5F;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -179,6 +181,10 @@ bool CAgentApp::InitInstance() {
         if (w->objectName() == name && w->isVisible()) return 1;
       return 0;
     }
+    if (id == kCopyDataTestFavorites && testInput) {
+      const QString line = QString::fromUtf8(data.left(4096));
+      return qint32(AfxMainControl()->SendToWindow(enWndFavorite, CFavoriteWnd::kTestCommand, reinterpret_cast<uintptr_t>(&line)));
+    }
     if (id == kCopyDataTestLanguageFace && testInput) {
       const QString name = QString::fromUtf8(data.left(128));
       for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -246,6 +252,10 @@ bool CAgentApp::InitInstance() {
         return c->PostToWindow(enWndMainFrame, hv::WM_CLOSE);
       case hv::WM_SHOW_MAIN:
         return c->PostToWindow(enWndMainFrame, hv::WM_SHOW_MAIN, wParam == 1 ? 1 : 0);
+      case hv::WM_FAVORITE_FORWARD:
+        // The chat program asks for the short messages (1) or the favorite addresses (else).
+        hv::favorites::StartChatRequest(wParam == 1);
+        return 1;
       case kWmCommand:
         if (wParam < CMainFrame::kTrayLogin || wParam > CMainFrame::kTrayNotUse) break;
         return c->PostToWindow(enWndMainFrame, kWmCommand, uintptr_t(wParam));

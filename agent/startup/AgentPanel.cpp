@@ -3,6 +3,7 @@
 #include "agent/control/MainControl.h"
 #include "agent/panels/SettingsPage.h"
 #include "agent/panels/HistoryWnd.h"
+#include "agent/panels/FavoriteWnd.h"
 #include "agent/panels/StandbyPanel.h"
 #include "agent/panels/WaitWnd.h"
 #include "agent/startup/LogInWnd.h"
@@ -27,6 +28,7 @@ void CAgentPanel::Initialize() {
   RegisterAccountPanels();
   CStandbyPanel::SetPageFactory(4, [](QWidget* parent) -> CPanelPage* { return new CWaitWnd(parent); });
   CStandbyPanel::SetPageFactory(3, [](QWidget* parent) -> CPanelPage* { return new CHistoryWnd(parent); });
+  CStandbyPanel::SetPageFactory(2, [](QWidget* parent) -> CPanelPage* { return new CFavoriteWnd(parent); });
   m_work = new CStandbyPanel(this);
   m_work->SetSessionViewFactory(
       [](QWidget* parent) -> QWidget* { return new CSessionListWnd(AfxMainControl()->Sessions(), parent); });

@@ -288,6 +288,7 @@ int AgentWeb::ParseLoginAnswer(const QString& answer) {
   v.webChat = TagInt(head, "WEBCHAT");
   const QString mobile = Tag(head, "REMOTEMOBILE");
   v.remoteMobile = hv::ToIntLeading(mobile);
+  v.remoteMobileGiven = head.contains(QLatin1String("<REMOTEMOBILE>"));
   v.mobileNumberSupport = TagInt(head, "MOBILE_NUMBER_SUPPORT");
   v.remoteUsb = TagInt(head, "REMOTEUSB");
   v.remoteCam = TagInt(head, "REMOTECAM");

@@ -46,6 +46,7 @@ struct LoginValues {
   int configFunction = 0;          // CONFIG_FUNCTION, bit 0x20 set after reading
   int maxFileUploadSize = 0;       // MAXFILEUPLOADSIZE
   int remoteCtrl = 0, webChat = 0, remoteMobile = 0, mobileNumberSupport = 0, remoteUsb = 0, remoteCam = 0;
+  bool remoteMobileGiven = false;  // the answer had REMOTEMOBILE (else MOBILE_NUMBER_SUPPORT stands in)
   int pallidor = 0;                // PALLIDOR
   QString networkRecordPath;       // NETWORKRECORDPATH
   int formattedMobileNumber = 0;   // FORMATTED_MOBILE_NUMBER

@@ -1,5 +1,5 @@
-// The favorites lists and their save pages, and the decoding
-// of multipart bodies (the file box upload, the profile save) for the request log.
+// The decoding of multipart bodies (the file box upload, the profile save) for the request log.
+// The favorites pages are in SimFavoritePages.cpp, the reservation media in SimReservationPages.cpp.
 #include "tools/simulator/SimService.h"
 
 #include <QJsonArray>
@@ -7,17 +7,6 @@
 #include <QJsonObject>
 
 namespace {
-
-SimResponse JsonAnswer(const QJsonObject& o) {
-  SimResponse r;
-  r.contentType = "application/json; charset=utf-8";
-  r.body = QJsonDocument(o).toJson(QJsonDocument::Compact);
-  return r;
-}
-
-QJsonObject Item(const char* k1, const QString& v1, const char* k2, const QString& v2) {
-  return QJsonObject{{QLatin1String(k1), v1}, {QLatin1String(k2), v2}};
-}
 
 // The value of a header parameter ("boundary=..", "name=\"..\"").
 QByteArray Param(const QByteArray& header, const QByteArray& key) {
@@ -29,12 +18,6 @@ QByteArray Param(const QByteArray& header, const QByteArray& key) {
     return v;
   }
   return QByteArray();
-}
-
-QString FormValue(const QList<QPair<QString, QString>>& form, const char* name) {
-  for (const auto& f : form)
-    if (f.first == QLatin1String(name)) return f.second;
-  return QString();
 }
 
 }  // namespace
@@ -75,45 +58,6 @@ bool SimService::DecodeMultipart(const QByteArray& contentType, const QByteArray
       }
     }
     at = next + 2;
-  }
-  return true;
-}
-
-bool SimService::ListPage(const QString& page, const SimRequest& req, SimResponse& out) const {
-  const qsizetype slash = page.indexOf(QLatin1Char('/'));
-  const QString name = slash < 0 ? page : page.left(slash);
-  const QString tail = slash < 0 ? QString() : page.mid(slash + 1);
-  const bool known = m_sessions.contains(tail);
-  const QJsonValue code = known ? QJsonValue(QStringLiteral("100")) : QJsonValue(QStringLiteral("9999"));
-  if (name == QLatin1String("Favorite.aspx")) {
-    out = JsonAnswer({{QStringLiteral("retcode"), code},
-                      {QStringLiteral("favorites"),
-                       QJsonArray{Item("name", QStringLiteral("Helvora help"), "url", QStringLiteral("https://help.helvora.test/")),
-                                  Item("name", QStringLiteral("고객 안내"), "url", QStringLiteral("https://helvora.test/ko/guide"))}}});
-  } else if (name == QLatin1String("FileBox.aspx")) {
-    out = JsonAnswer({{QStringLiteral("retcode"), code},
-                      {QStringLiteral("favoriteFiles"),
-                       QJsonArray{Item("fileName", QStringLiteral("setup-guide.pdf"), "fileSize", QStringLiteral("482133")),
-                                  Item("fileName", QStringLiteral("드라이버.zip"), "fileSize", QStringLiteral("10240"))}}});
-  } else if (name == QLatin1String("ShortMsg.aspx") || name == QLatin1String("MobileShortMsg.aspx") ||
-             name == QLatin1String("MobileCamShortMsg.aspx")) {
-    out = JsonAnswer({{QStringLiteral("retcode"), code},
-                      {QStringLiteral("shortMessages"),
-                       QJsonArray{Item("shortcutKey", QStringLiteral("1"), "message", QStringLiteral("Please wait a moment.")),
-                                  Item("shortcutKey", QStringLiteral("2"), "message", QStringLiteral("잠시만 기다려 주세요."))}}});
-  } else if (name == QLatin1String("FavoriteSave.aspx") || name == QLatin1String("MobileShortMsgSave.aspx") ||
-             name == QLatin1String("MobileCamShortMsgSave.aspx")) {
-    QJsonArray fields, files;
-    QString agentId;
-    if (DecodeMultipart(req.Header("Content-Type"), req.body, fields, files)) {
-      for (const auto& f : fields)
-        if (f.toArray().at(0).toString() == QLatin1String("agentId")) agentId = f.toArray().at(1).toString();
-    } else {
-      agentId = FormValue(DecodeForm(req.body), "agentId");
-    }
-    out = JsonAnswer({{QStringLiteral("retcode"), m_sessions.contains(agentId) ? QStringLiteral("100") : QStringLiteral("9999")}});
-  } else {
-    return false;
   }
   return true;
 }

@@ -146,6 +146,7 @@ void SimService::Reset() {
   m_requests = QJsonArray();
   m_config = QJsonObject();
   m_sessions.clear();
+  m_favorites.clear();
   m_roomCounter = 0;
   m_customers.clear();
   m_takenRooms.clear();
@@ -305,8 +306,8 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     answer = ReportSavePage(req);
   } else if (ReservationPage(page, req, answer)) {
     // the reservations, their media list and media files
-  } else if (ListPage(page, req, answer)) {
-    // the favorites lists and saves, the media list
+  } else if (FavoritePage(page, req, answer)) {
+    // the favorites lists, saves, uploads and deletes
   } else if (HistoryPage(page, req, answer)) {
     // the support history: list, detail and transcript, export
   } else if (page == QLatin1String("MobileHelp.aspx")) {
@@ -390,11 +391,13 @@ QString SimService::SuccessAnswer(int serverIndex, bool tls, const QString& id, 
   a += T("SSL_TYPE", m_config.value(QStringLiteral("ssl_type")).toInt(0));
   const bool allTabs = m_config.contains(QStringLiteral("all_tabs")) ? m_config.value(QStringLiteral("all_tabs")).toBool()
                                                                     : m_allTabsDefault;
-  a += T("CAM_REPORT", 1) + T("REPORT", 1) + T("CONFIG_AGENT", allTabs ? 122 : 3);
+  a += T("CAM_REPORT", 1) + T("REPORT", 1) + T("CONFIG_AGENT", m_config.value(QStringLiteral("config_agent")).toInt(allTabs ? 122 : 3));
   a += T("CONFIG_FUNCTION", m_config.value(QStringLiteral("config_function")).toInt(0x801));
-  a += T("MAXFILEUPLOADSIZE", 10485760);
-  a += T("REMOTECTRL", 1) + T("WEBCHAT", 1) + T("REMOTEMOBILE", 1) + T("MOBILE_NUMBER_SUPPORT", 1);
-  a += T("REMOTEUSB", 0) + T("REMOTECAM", 1) + T("PALLIDOR", allTabs ? 1 : 0);
+  a += T("MAXFILEUPLOADSIZE", m_config.value(QStringLiteral("max_file_upload")).toInt(10485760));
+  const auto flag = [this](const char* key) { return m_config.value(QLatin1String(key)).toInt(1); };
+  a += T("REMOTECTRL", flag("remote_ctrl")) + T("WEBCHAT", 1) + T("REMOTEMOBILE", flag("remote_mobile")) +
+       T("MOBILE_NUMBER_SUPPORT", 1);
+  a += T("REMOTEUSB", 0) + T("REMOTECAM", flag("remote_cam")) + T("PALLIDOR", allTabs ? 1 : 0);
   a += T("NETWORKRECORDPATH", m_config.value(QStringLiteral("network_record_path")).toString());
   a += T("FORMATTED_MOBILE_NUMBER", 1);
   a += T("AUTHADDR", host) + T("AUTHPORT", QString::number(m_port)) + T("AUTHUSESSL", QStringLiteral("0"));

@@ -87,11 +87,11 @@ class SimService : public QObject {
   SimResponse ActionPage(const SimRequest& request);
   SimResponse ViewerClosePage(const SimRequest& request) const;
   SimResponse NoticePage(const SimRequest& request) const;
-  // The favorites lists (their addresses end in "{agentId}"), their save pages and the media
-  // list of a reservation (its address ends in "{id}"). False when page is none of them.
-  bool ListPage(const QString& page, const SimRequest& request, SimResponse& out) const;
   // The reservation list, detail and status pages, the media list and the media files.
   bool ReservationPage(const QString& page, const SimRequest& request, SimResponse& out) const;  // SimReservationPages.cpp
+  // The favorites lists, saves, uploads and deletes (SimFavoritePages.cpp); false for other pages.
+  bool FavoritePage(const QString& page, const SimRequest& request, SimResponse& out);
+  QJsonArray& FavoriteList(const QString& list);
   SimResponse ReportDataPage(const SimRequest& request);  // SimReportPages.cpp
   SimResponse ReportSavePage(const SimRequest& request);
   SimResponse HelpPage(const SimRequest& request) const;  // SimHelpPage.cpp
@@ -137,4 +137,6 @@ class SimService : public QObject {
   bool m_allTabsDefault = false;
   int m_reportCounter = 0;
   QSet<QString> m_reportIds;  // handed out by the report data page
+  QHash<QString, QJsonArray> m_favorites;  // the favorites lists by name, once first asked for
+  int m_favoriteCounter = 0;
 };

@@ -6,6 +6,7 @@ add_executable(hvsim
   ${CMAKE_CURRENT_LIST_DIR}/SimNoticePages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimListPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimReservationPages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SimFavoritePages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimReportPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimRecordPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimProfilePages.cpp
