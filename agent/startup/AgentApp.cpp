@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 
 // Resources of a static library must be pulled in by name, outside any namespace.
 static void InitStartupResources() { Q_INIT_RESOURCE(startup); }
@@ -38,6 +39,7 @@ constexpr quint32 kCopyDataTestWindowShown = 0x7E5B;
 constexpr quint32 kCopyDataTestClick = 0x7E5C;
 constexpr quint32 kCopyDataTestWidgetShown = 0x7E5D;
 constexpr quint32 kCopyDataTestLanguageFace = 0x7E5E;
+constexpr quint32 kCopyDataTestSetText = 0x7E61;  // "objectName\ntext" into a shown one-line edit
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -180,6 +182,18 @@ bool CAgentApp::InitInstance() {
         QWidget* w = top->objectName() == name ? top : top->findChild<QWidget*>(name);
         if (w) return w->font().families().value(0) == AfxMainControl()->FontFace() ? 1 : 0;
       }
+      return 0;
+    }
+    if (id == kCopyDataTestSetText && testInput) {
+      const QString text = QString::fromUtf8(data.left(4096));
+      const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+      if (nl < 0) return 0;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        for (QLineEdit* e : top->findChildren<QLineEdit*>(text.left(nl)))
+          if (e->isVisible()) {
+            e->setText(text.mid(nl + 1));
+            return 1;
+          }
       return 0;
     }
     if ((id == kCopyDataTestClick || id == kCopyDataTestWidgetShown) && testInput && m_mainFrame) {
