@@ -28,7 +28,13 @@ CDlgUserOverlap::CDlgUserOverlap(const account::InUseList& list, QWidget* parent
   m_list = new CListPanel(this);
   m_list->setObjectName(QStringLiteral("UserOverlapList"));
   m_list->setAccessibleName(Txt("IDS_MSG_CURRENT_CONNECTED_USER_LIST"));
-  m_list->SetColumns({{Txt("IDS_USER_NAME"), 150}, {Txt("IDS_PC_NAME"), 110}, {Txt("IDS_IP"), 130}});
+  // The columns keep their widths unless a language's heading needs more room to be read whole.
+  const auto width = [this](const QString& heading, int least) {
+    return qMax(least, fontMetrics().horizontalAdvance(heading) + 28);
+  };
+  m_list->SetColumns({{Txt("IDS_USER_NAME"), width(Txt("IDS_USER_NAME"), 150)},
+                      {Txt("IDS_PC_NAME"), width(Txt("IDS_PC_NAME"), 110)},
+                      {Txt("IDS_IP"), width(Txt("IDS_IP"), 130)}});
   m_list->SetEmptyText(Txt("IDS_MSG_NO_CONNECTION_DETAILS"));
   for (const account::InUseEntry& e : list.rows) m_list->InsertItem(-1, {e.userName, e.pcName, e.localAddress});
   m_list->setMinimumHeight(120);
