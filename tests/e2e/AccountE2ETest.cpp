@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
@@ -198,6 +199,39 @@ TEST_F(AccountE2E, EmptyInUseListAndRefusedForcedCloseLeaveTheLoginWindow) {
   ASSERT_TRUE(console->PressEscapeOnBox());
   EXPECT_EQ(sim.RequestsTo(Str("AgentLoad.aspx")).size(), 1) << "no sign-in after a failed close";
   EXPECT_TRUE(console->Running());
+}
+
+// Leaving either dialog without acting posts nothing more and returns to the login window: a
+// 123 (a first password to set) cancelled, and a 109 whose service allows no forced close.
+TEST_F(AccountE2E, DialogsLeftWithoutActingReturnToTheLoginWindow) {
+  struct Case {
+    const char* config;
+    const char* dialog;
+    const char* button;
+    const char* page;
+    bool secondButton;
+  } cases[] = {
+      {R"({"login_retcode": 123})", "DlgBasePassword", "DialogButton1032", "ChangePassword.aspx", true},
+      {R"({"login_retcode": 109, "forced_kill": 0, "in_use_list": [{"encurid": "X", "usrname": "Kim"}]})",
+       "DlgBaseUserOverlap", "DialogButton1031", "KillAgent.aspx", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    console = std::make_unique<Console>(sim.HttpPort());
+    console->WriteSettings(0x3);
+    ASSERT_TRUE(sim.Call("POST", Str("/_sim/reset")).isObject());
+    ASSERT_TRUE(sim.Configure(QJsonDocument::fromJson(c.config).object()));
+    StartAtLogin();
+    SignIn(Str("demo"), Str("demo1234"));
+    ASSERT_TRUE(WaitShown(Str(c.dialog)));
+    EXPECT_EQ(console->WidgetShown(Str("DialogButton1032")), c.secondButton);
+    ASSERT_TRUE(console->Click(Str(c.button)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !console->WindowShown(Str(c.dialog)); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console->Log().count(kLoginStep) >= 2; }, 10000));
+    EXPECT_TRUE(sim.RequestsTo(Str(c.page)).isEmpty());
+    EXPECT_EQ(sim.RequestsTo(Str("AgentLoad.aspx")).size(), 1);
+    EXPECT_EQ(console->CountLog(kWorkStep), 0);
+  }
 }
 
 // A proxy entered in the network settings before the sign-in carries the sign-in post and the
