@@ -264,6 +264,14 @@ TEST_P(ProxyE2E, ProxyFromTheDialogCarriesSignInAndChannel) {
   const QString tunnel = Str("CONNECT 127.0.0.1:%1").arg(sserverPort);
   EXPECT_TRUE(sserverPort > 0 && log.contains(tunnel)) << "no tunnel to the SessionServer (" << sserverPort
                                                         << "):\n" << qPrintable(log);
+  // The sign-in saved the settings: the proxy record and its type are in the settings tree.
+  QFile tree(console->ConfigDir() + Str("/registry.dat"));
+  ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+  const QString stored = QString::fromUtf8(tree.readAll());
+  EXPECT_TRUE(stored.contains(Str("dword:ProxyType=3\n")));
+  const QString hostHex = QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(u"127.0.0.1"), 18).toHex());
+  EXPECT_TRUE(stored.contains(Str("hex:Proxy=") + hostHex)) << qPrintable(stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Auth, ProxyE2E, ::testing::Values(false, true),
