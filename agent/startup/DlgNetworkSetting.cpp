@@ -162,7 +162,8 @@ void CDlgSettingNet::UpdateEnabled() {
   const bool fields = proxy && !m_automatic->isChecked();
   for (QLineEdit* e : {static_cast<QLineEdit*>(m_proxyAddress), m_proxyPort, m_proxyUser, m_proxyPassword})
     e->setEnabled(fields);
-  if (m_proxyAddress->Button()) m_proxyAddress->Button()->setEnabled(proxy);
+  // The search fills the manual fields with what the platform names (automatic asks it itself).
+  if (m_proxyAddress->Button()) m_proxyAddress->Button()->setEnabled(fields);
 }
 
 netset::Form CDlgSettingNet::Values() const {

@@ -1,6 +1,8 @@
 #include "agent/startup/DlgNetworkSetting.h"
 #include "agent/startup/NetworkSettings.h"
+#include "agent/startup/Texts.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -195,4 +197,25 @@ TEST_F(NetworkDialog, SignedInShowsOnlyAndStoresNothing) {
   EXPECT_EQ(s.authServer.ToBytes() + s.proxy.ToBytes(), before);
   EXPECT_EQ(s.proxyType, netset::kProxyUse | netset::kProxyAuto);
   EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(NetworkDialog, SearchFillsWhatThePlatformNamesAndSaysSoWhenItNamesNothing) {
+  WebSettings s;
+  s.proxyType = netset::kProxyUse | netset::kProxyManual;
+  CDlgBaseSettingNet dlg(s, false, QStringLiteral("http://auth.example.test/"), nullptr);
+  auto* search = dlg.findChild<QAbstractButton*>(QStringLiteral("NetProxySearch"));
+  ASSERT_TRUE(search);
+  ASSERT_TRUE(search->isEnabled());
+  // The environment is one of the platform's proxy sources.
+  qputenv("http_proxy", "http://scout:pw@127.0.0.1:3128");
+  search->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find<QLineEdit>(dlg, "NetProxyAddress")->text() == QStringLiteral("127.0.0.1"); }, 5000));
+  EXPECT_EQ(Find<QLineEdit>(dlg, "NetProxyPort")->text(), QStringLiteral("3128"));
+  EXPECT_EQ(Find<QLineEdit>(dlg, "NetProxyUser")->text(), QStringLiteral("scout"));
+  EXPECT_TRUE(boxes.isEmpty());
+  qunsetenv("http_proxy");
+  search->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 1; }, 5000));
+  EXPECT_EQ(boxes.value(0), Txt("IDS_MSG_PROXY_NOT_FOUND"));
+  EXPECT_EQ(Find<QLineEdit>(dlg, "NetProxyAddress")->text(), QStringLiteral("127.0.0.1")) << "nothing found: fields stay";
 }
