@@ -108,6 +108,13 @@ class AccountE2E : public ::testing::Test {
     ASSERT_TRUE(sim.Started()) << sim.Error().toStdString();
     console = std::make_unique<Console>(sim.HttpPort());
     console->WriteSettings(0x3);
+    if (Shooting()) {
+      console->SetEnv(Str("QT_QPA_PLATFORM"), Str("xcb"));
+      console->SetEnv(Str("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    }
+  }
+  static bool Shooting() {
+    return !qEnvironmentVariable("HV_SCREENSHOT_DIR").isEmpty() && qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb");
   }
   void TearDown() override {
     if (HasFailure() && console) std::cerr << "---- console log (tail) ----\n" << console->Log().right(6000).toStdString();
@@ -125,6 +132,15 @@ class AccountE2E : public ::testing::Test {
     return QTest::qWaitFor([&] { return console->WindowShown(window); }, 15000);
   }
   bool WaitBox(const QString& line, qsizetype from = 0) { return console->WaitLog(line, 15000, from); }
+  // Under a display (xvfb-run with QT_QPA_PLATFORM=xcb) and with HV_SCREENSHOT_DIR set: a picture
+  // of the whole screen, for a person to look at the dialog over the console.
+  static void Shot(const char* name) {
+    if (!Shooting()) return;
+    const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR");
+    QDir().mkpath(dir);
+    QTest::qWait(400);  // the dialog's first paint
+    QProcess::execute(Str("import"), {Str("-window"), Str("root"), dir + Str("/e2e-%1.png").arg(QLatin1String(name))});
+  }
 
   Simulator sim;
   std::unique_ptr<Console> console;
@@ -135,6 +151,7 @@ TEST_F(AccountE2E, ExpiredPasswordIsChangedInItsDialogAndTheNewOneSignsIn) {
   StartAtLogin();
   SignIn(Str("demo"), Str("demo1234"));
   ASSERT_TRUE(WaitShown(Str("DlgBasePassword"))) << "a sign-in answered 122 opens the password dialog";
+  Shot("password");
 
   // Non-ASCII and the three characters a form body could take for its own.
   const QString next = Str("N\xC3\xA9w&p+1%\xED\x95\x9C");
@@ -174,6 +191,7 @@ TEST_F(AccountE2E, AccountInUseListsTheOthersAndTheForcedCloseSignsIn) {
   ASSERT_TRUE(WaitShown(Str("DlgBaseUserOverlap")));
   // Two entries came (the agent's own first); only the other one is listed.
   EXPECT_TRUE(console->WaitLog(Str("CMainFrame::ShowAccountInUse : 1 other connections, forced close 1"), 5000));
+  Shot("account-in-use");
   const qsizetype mark = console->Log().size();
   ASSERT_TRUE(console->Click(Str("DialogButton1031")));
   ASSERT_TRUE(console->WaitLog(kWorkStep, 25000, mark)) << "the forced close did not sign in";
@@ -253,6 +271,7 @@ TEST_P(ProxyE2E, ProxyFromTheDialogCarriesSignInAndChannel) {
   ASSERT_TRUE(console->TypeInto(Str("NetProxyPort"), QString::number(proxy.Port())));
   ASSERT_TRUE(console->TypeInto(Str("NetProxyUser"), auth ? Str("puser") : QString()));
   ASSERT_TRUE(console->TypeInto(Str("NetProxyPassword"), auth ? Str("p4ss") : QString()));
+  if (auth) Shot("network");
   ASSERT_TRUE(console->Click(Str("DialogButton1031")));
   ASSERT_TRUE(console->WaitLog(Str("CDlgSettingNet : stored"), 10000));
 
@@ -294,6 +313,7 @@ TEST_F(AccountE2E, UnreachableProxyIsNamedInTheAgentsLanguage) {
   SignIn(Str("demo"), Str("demo1234"));
   const QString text = LanguageText(Str("IDS_MSG_PROXY_UNREACHABLE")).replace(Str("%s"), Str("127.0.0.1:%1").arg(closed));
   EXPECT_TRUE(console->WaitLog(Str("CMainFrame::MessageBox(style 16) : ") + text, 20000));
+  Shot("proxy-unreachable");
   EXPECT_TRUE(sim.RequestsTo(Str("AgentLoad.aspx")).isEmpty());
 }
 
