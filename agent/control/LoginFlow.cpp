@@ -317,6 +317,14 @@ QString CMainControl::NoAnswerMessage() const {
   QString codeLine = ResourceText(QStringLiteral("IDS_ERROR_CODE1"));
   codeLine = codeLine.contains(QLatin1Char('%')) ? hv::FormatText(codeLine, {QString::number(code)})
                                                 : codeLine + QLatin1Char(' ') + QString::number(code);
+  // A proxy that cannot be reached is the agent's own setting to fix: say so in their language.
+  const WebSettings& net = AfxWeb().Settings();
+  const bool viaProxy = (net.proxyType & 0x1) && !net.proxy.Host().isEmpty();
+  if (viaProxy && HttpClient::IsProxyFailure(code, viaProxy)) {
+    const QString where = QStringLiteral("%1:%2").arg(net.proxy.Host()).arg(net.proxy.port);
+    return hv::FormatText(ResourceText(QStringLiteral("IDS_MSG_PROXY_UNREACHABLE")), {where}) + QStringLiteral("\n\n") +
+           codeLine;
+  }
   const QString transport = AfxWeb().LastErrorText();
   if (!transport.isEmpty()) return transport + QLatin1Char('\n') + codeLine;
   return ResourceText(QStringLiteral("IDS_MSG_LOGIN_FAIL_ERROR")) + QStringLiteral("\n\n") + codeLine;

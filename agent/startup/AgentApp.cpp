@@ -45,6 +45,8 @@ constexpr quint32 kCopyDataTestLanguageFace = 0x7E5E;
 // Type into a visible edit of the console by object name ("objectName\ntext"), as the agent would.
 constexpr quint32 kCopyDataTestSetText = 0x7E6A;
 constexpr quint32 kCopyDataTestFavorites = 0x7E5F;
+// Put "objectName\ntext" whole into a shown one-line edit of any console window (dialogs too).
+constexpr quint32 kCopyDataTestSetWhole = 0x7E61;
 // A running console that does not answer within this time is given up on.
 constexpr int kActivateTimeoutMs = 5000;
 const char kMainClass[] = "Helvora Agent by KESTRIX";
@@ -210,6 +212,18 @@ bool CAgentApp::InitInstance() {
           return 1;
         }
       }
+      return 0;
+    }
+    if (id == kCopyDataTestSetWhole && testInput) {
+      const QString text = QString::fromUtf8(data.left(4096));
+      const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+      if (nl < 0) return 0;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        for (QLineEdit* e : top->findChildren<QLineEdit*>(text.left(nl)))
+          if (e->isVisible()) {
+            e->setText(text.mid(nl + 1));
+            return 1;
+          }
       return 0;
     }
     if ((id == kCopyDataTestClick || id == kCopyDataTestWidgetShown) && testInput && m_mainFrame) {

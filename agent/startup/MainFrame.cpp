@@ -115,8 +115,6 @@ void CMainFrame::OnCreate() {
   m_menuButton->setAccessibleName(QStringLiteral("Menu"));
   th->addWidget(m_menuButton);
   auto* network = MakeTitleButton(kNetworkSetting, 2004, Txt("IDS_NETWORK_SETTING"), QStringLiteral("NetworkButton"));
-  // The network settings dialog is not part of this build yet: keep the button, but inert.
-  network->setEnabled(false);
   th->addWidget(network);
   th->addWidget(MakeTitleButton(kMinimize, 1011, Txt("IDS_MINIMIZE"), QStringLiteral("MinimizeButton")));
   th->addWidget(MakeTitleButton(kClose, 1014, Txt("IDS_CLOSE"), QStringLiteral("CloseButton")));
@@ -475,6 +473,10 @@ void CMainFrame::RunCommand(int command) {
     case kMainMenu:
       OpenMainMenu();
       break;
+    case kNetworkSetting:
+      // Posted: the dialog's modal loop must not run inside the button's click.
+      ctl->PostToWindow(enWndMainFrame, WM_NETWORK_SETTING);
+      break;
     case kTrayLogin:
       ShowMain(true, true);
       ctl->PostToWindow(enWndLogIn, hv::WM_LOGIN_START);
@@ -517,13 +519,13 @@ void CMainFrame::OpenMainMenu() {
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("MainMenu"));
   QAction* network = menu.addAction(Txt("IDS_NETWORK_SETTING"));
-  network->setEnabled(false);
   QAction* about = menu.addAction(Txt("IDS_PRODUCT_INFO2"));
   menu.addSeparator();
   QAction* end = menu.addAction(Txt("IDS_END"));
   const QPoint at = mapToGlobal(QPoint(m_menuButton->x(), m_menuButton->y() + m_menuButton->height() + 11 - 30 + 30));
   QAction* chosen = menu.exec(at);
   m_menuButton->setDown(false);
+  if (chosen == network) AfxMainControl()->PostToWindow(enWndMainFrame, WM_NETWORK_SETTING);
   if (chosen == about) HandleMessage(hv::WM_SHOW_ABOUT, 0, 0);
   if (chosen == end) AfxMainControl()->PostToWindow(enWndMainFrame, hv::WM_CLOSE);
 }
@@ -722,15 +724,13 @@ intptr_t CMainFrame::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lPar
       ctl->LogOut(false);
       return 1;
     case hv::WM_SHOW_PASSWORD_DIALOG:
-      ctl->CloseOpenDialogs();
-      ShowMessageBox(Txt("IDS_MSG_LOGIN_FAIL_REQUEST_NEW_PASSWORD"), 48);
+      ShowPasswordDialog();
       return 1;
     case hv::WM_SHOW_CONNECTION_CLOSED:
-      ctl->LoginState = 2;
-      ctl->CloseOpenDialogs();
-      ShowMessageBox(Txt("IDS_MSG_ACCOUNT_IN_USE"), 48);
+      ShowAccountInUse();
       return 1;
     case WM_NETWORK_SETTING:
+      ShowNetworkSettings();
       return 1;
     case WM_END:
       ctl->PostToWindow(enWndMainFrame, hv::WM_CLOSE);

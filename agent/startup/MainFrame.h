@@ -87,6 +87,11 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   CDlgNotify* NoticeWindow(bool urgent);
   CAboutWnd* AboutWindow() const;
 
+  // --- password change, account in use, network settings (MainFrameAccount.cpp) ---
+  void ShowPasswordDialog();
+  void ShowAccountInUse();
+  void ShowNetworkSettings();
+
   // --- the notification pop-up and its messages (MainFrameNotify.cpp) ---
   CNotifyPopup* Popup() const;
   // The tray click, its menu entry and the shortcut: waiting notices back, keyboard to the pop-up.

@@ -52,16 +52,34 @@ void HttpClient::CleanAnswer(QString& answer) {
   answer.replace(QLatin1String("%3E"), QLatin1String(">"));
 }
 
-bool HttpClient::DiscoverProxy(const QString& url) {
+bool HttpClient::FindSystemProxy(const QString& url, ServerRecord& out) {
+  // The platform's own proxy configuration (environment, desktop settings, a PAC script where
+  // Qt is built with libproxy) answers; only an HTTP proxy can carry our posts and the tunnel.
   const QList<QNetworkProxy> found = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(url)));
   for (const QNetworkProxy& p : found) {
     if (p.type() != QNetworkProxy::HttpProxy || p.hostName().isEmpty()) continue;
-    ServerRecord& rec = m_settings.proxy;
-    rec.SetHost(p.hostName());
-    rec.port = p.port();
-    rec.SetUser(p.user());
-    rec.SetPassword(p.password());
-    HVLOG(0, "proxy discovered: %s:%d", qUtf8Printable(p.hostName()), int(p.port()));
+    out.SetHost(p.hostName());
+    out.port = p.port();
+    out.SetUser(p.user());
+    out.SetPassword(p.password());
+    return true;
+  }
+  return false;
+}
+
+bool HttpClient::IsProxyFailure(int errorCode, bool viaProxy) {
+  if (errorCode == CURLE_COULDNT_RESOLVE_PROXY) return true;
+  if (!viaProxy) return false;
+  // Through a proxy the one connection curl opens is to the proxy; a refused CONNECT ends as a
+  // receive error, newer libcurl reports its own proxy code.
+  return errorCode == CURLE_COULDNT_CONNECT || errorCode == CURLE_RECV_ERROR || errorCode == 97 /* CURLE_PROXY */;
+}
+
+bool HttpClient::DiscoverProxy(const QString& url) {
+  ServerRecord found = m_settings.proxy;
+  if (FindSystemProxy(url, found)) {
+    m_settings.proxy = found;
+    HVLOG(0, "proxy discovered: %s:%d", qUtf8Printable(found.Host()), int(found.port));
     return true;
   }
   HVLOG(0, "proxy discovery found no proxy, the record stays");

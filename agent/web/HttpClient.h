@@ -121,6 +121,12 @@ class HttpClient {
   // The proxy discovery of flag bit 2: the system/environment proxy for url. False (record
   // unchanged) when none is configured.
   bool DiscoverProxy(const QString& url);
+  // The same discovery into a record of the caller's (the network settings' search); false and
+  // out untouched when the platform names no HTTP proxy for url.
+  static bool FindSystemProxy(const QString& url, ServerRecord& out);
+  // Whether a failed transfer's libcurl code means the proxy itself could not be used (its name
+  // unknown, its port closed, its tunnel refused), so the agent is told to check the proxy.
+  static bool IsProxyFailure(int errorCode, bool viaProxy);
 
   static void CleanAnswer(QString& answer);
 

@@ -304,6 +304,12 @@ bool Console::Click(const QString& objectName) {
   return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestClick, objectName.toUtf8()).result == 1;
 }
 
+bool Console::TypeInto(const QString& objectName, const QString& text) {
+  const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
+  constexpr quint32 kCopyDataTestSetText = 0x7E61;
+  return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestSetText, (objectName + QLatin1Char('\n') + text).toUtf8()).result == 1;
+}
+
 bool Console::WidgetShown(const QString& objectName) {
   const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
   constexpr quint32 kCopyDataTestWidgetShown = 0x7E5D;

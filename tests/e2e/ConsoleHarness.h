@@ -95,8 +95,10 @@ class Console {
   // whether a control of the main window with this name is on screen.
   bool Click(const QString& objectName);
   bool WidgetShown(const QString& objectName);
-  // Types text into the visible edit with this object name (its limits apply).
+  // Types text into the visible edit of the main window with this object name (its limits apply).
   bool SetText(const QString& objectName, const QString& text);
+  // Puts text whole into a shown one-line edit of any console window (dialogs too) by its object name.
+  bool TypeInto(const QString& objectName, const QString& text);
 
   // The viewers the console started from its program folder (the test viewer staged as
   // HVViewer, behind a small launcher that records the arguments it was given and adds a

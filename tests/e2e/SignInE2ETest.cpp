@@ -240,15 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 950 asks for the next server; with none left it is reported as an unknown code.
         Refusal{"NextServerCode950", R"({"login_retcode": 950})", "demo1234", 16,
                 [] { return WithRCode("IDS_UNDEFINED_ERROR", 950); }},
+        // 109, 122 and 123 open their dialogs instead of a box (AccountE2ETest.cpp).
         Refusal{"UnknownCode555", R"({"login_retcode": 555})", "demo1234", 16,
-                [] { return WithRCode("IDS_UNDEFINED_ERROR", 555); }},
-        // 109 has no service text of its own: the account-in-use notice speaks instead.
-        Refusal{"AccountInUse109", R"({"login_retcode": 109, "in_use": 1})", "demo1234", 48,
-                [] { return LanguageText(Str("IDS_MSG_ACCOUNT_IN_USE")); }},
-        Refusal{"PasswordExpired122", R"({"password_expired": true})", "demo1234", 48,
-                [] { return LanguageText(Str("IDS_MSG_LOGIN_FAIL_REQUEST_NEW_PASSWORD")); }},
-        Refusal{"PasswordExpired123", R"({"login_retcode": 123})", "demo1234", 48,
-                [] { return LanguageText(Str("IDS_MSG_LOGIN_FAIL_REQUEST_NEW_PASSWORD")); }}),
+                [] { return WithRCode("IDS_UNDEFINED_ERROR", 555); }}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // Boxes the login window waits on (sent, not posted): the login window returns only once the

@@ -145,6 +145,7 @@ SimResponse SimService::UpdatePage(const QString& name) const {
 void SimService::Reset() {
   m_requests = QJsonArray();
   m_config = QJsonObject();
+  m_demoPassword = QString::fromLatin1(kDemoPassword);
   m_sessions.clear();
   m_favorites.clear();
   m_roomCounter = 0;
@@ -310,6 +311,10 @@ SimResponse SimService::Handle(int serverIndex, bool tls, const SimRequest& req)
     // the favorites lists, saves, uploads and deletes
   } else if (HistoryPage(page, req, answer)) {
     // the support history: list, detail and transcript, export
+  } else if (page == QLatin1String("ChangePassword.aspx")) {
+    answer = ChangePasswordPage(req);
+  } else if (page == QLatin1String("KillAgent.aspx")) {
+    answer = KillAgentPage(req);
   } else if (page == QLatin1String("MobileHelp.aspx")) {
     answer = HelpPage(req);
   } else if (page == QLatin1String("SoundUpload.aspx")) {
@@ -335,7 +340,7 @@ SimResponse SimService::Login(int serverIndex, bool tls, const SimRequest& req, 
     const QString password = DecryptPassword(FormField(form, "password"));
     if (id != QLatin1String(kDemoId))
       code = 101;
-    else if (password != QLatin1String(kDemoPassword))
+    else if (password != m_demoPassword)
       code = 102;
   } else {
     id = FormField(form, "externalUserId");
@@ -357,8 +362,12 @@ SimResponse SimService::Login(int serverIndex, bool tls, const SimRequest& req, 
     if (code == 122 || code == 123)
       text += T("PASSWORD_EXPIRED_MESSAGE", m_config.value(QStringLiteral("password_expired_message"))
                                                 .toString(QStringLiteral("Your password has expired.")));
-    const int inUse = m_config.value(QStringLiteral("in_use")).toInt(0);
-    if (inUse > 0) text += T("INUSECOUNT", inUse);
+    if (code == 109 || code == 122 || code == 123) {
+      text += RefusalTags(serverIndex, tls, code);
+    } else {
+      const int inUse = m_config.value(QStringLiteral("in_use")).toInt(0);
+      if (inUse > 0) text += T("INUSECOUNT", inUse);
+    }
     return Tags(text);
   }
   const QString encurid = QStringLiteral("ENC%1%2").arg(QDateTime::currentMSecsSinceEpoch() % 100000000).arg(++m_sessionCounter);

@@ -104,6 +104,11 @@ class SimService : public QObject {
   QJsonArray WaitingQueue() const;
   bool HistoryPage(const QString& page, const SimRequest& request, SimResponse& out) const;  // SimHistoryPages.cpp
   bool ScriptedAnswer(const QString& page, SimResponse& out) const;
+  // The account pages (SimAccountPages.cpp): the password change, the forced close of the
+  // account's other connections, and the extra tags of a refused login (122/123, 109).
+  SimResponse ChangePasswordPage(const SimRequest& request);
+  SimResponse KillAgentPage(const SimRequest& request);
+  QString RefusalTags(int serverIndex, bool tls, int code);
   SimResponse Forward(int index, const QString& action, const SimRequest& request);
 
   QList<SimHttpServer*> m_servers;
@@ -135,6 +140,7 @@ class SimService : public QObject {
   QHash<QString, Customer> m_customers;  // by room, as the SessionServer announced them
   QSet<QString> m_takenRooms;
   bool m_allTabsDefault = false;
+  QString m_demoPassword = QString::fromLatin1(kDemoPassword);  // the password change changes it
   int m_reportCounter = 0;
   QSet<QString> m_reportIds;  // handed out by the report data page
   QHash<QString, QJsonArray> m_favorites;  // the favorites lists by name, once first asked for

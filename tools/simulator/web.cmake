@@ -13,6 +13,7 @@ add_executable(hvsim
   ${CMAKE_CURRENT_LIST_DIR}/SimHelpPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimWaitingPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimHistoryPages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SimAccountPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TestCertificate.cpp
 )
 target_link_libraries(hvsim PRIVATE hv_warnings hv_common Qt6::Core Qt6::Network OpenSSL::Crypto OpenSSL::SSL)
