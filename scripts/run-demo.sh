@@ -39,7 +39,7 @@ PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["http"])'
 python3 - "$PORT" <<'PY'
 import json, sys, urllib.request
 req = urllib.request.Request(f"http://127.0.0.1:{sys.argv[1]}/_sim/config",
-                             data=json.dumps({"request_detail": {"supportType": "4"}}).encode(), method="POST")
+                             data=json.dumps({"request_detail": {"supportType": "4"}, "waiting_count": 8}).encode(), method="POST")
 urllib.request.build_opener(urllib.request.ProxyHandler({})).open(req, timeout=5).read()
 PY
 read -r DEMO_ID DEMO_PW < <(python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["demo"]; print(d["id"], d["password"])' "$DEMO/hvsim.json")
@@ -135,18 +135,34 @@ PY
 
 # Presses the console's "Agent sessions" button (object name SessionsButton) through the
 # keyboard peer's control socket: a test-input click record (0x7E5C) sent to the console's window.
-show_sessions() {
+# Clicks the console's controls by their object names, one after the other (test input).
+click() {
   local c
   c=$(grep -ls '^title=Helvora Agent$' "$DEMO/runtime/bus/"*.info 2>/dev/null | head -n1 || true)
   [ -n "$c" ] && [ -S "$DEMO/keyboard.sock" ] || return 1
   c=$(basename "$c" .info)
-  python3 - "$DEMO/keyboard.sock" "$c" <<'PY'
+  python3 - "$DEMO/keyboard.sock" "$c" "$@" <<'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
 f = s.makefile("rw")
-for line in (f"set console={sys.argv[2]}", "send 32348 raw=" + b"SessionsButton".hex()):
+for line in [f"set console={sys.argv[2]}"] + ["send 32348 raw=" + n.encode().hex() for n in sys.argv[3:]]:
     f.write(line + "\n"); f.flush(); f.readline()
 PY
+}
+
+show_sessions() { click SessionsButton; }
+
+# The signed-in panel's pages, each saved as a picture: the waiting customers, the support
+# history, the favorites and the remote-support settings.
+show_pages() {
+  local page
+  for page in "SideTab4 waiting" "SideTab3 history" "SideTab2 favorites" "SideTab1 settings"; do
+    set -- $page
+    click "$1" || return 1
+    sleep 2
+    if [ "$2" = history ]; then click HistorySearch; sleep 2; fi
+    import -window root "$DEMO/$2.png" 2>/dev/null || true
+  done
 }
 
 args=()
@@ -176,12 +192,16 @@ if [ -z "${DISPLAY:-}" ]; then
   done
   sleep 2
   import -window root "$DEMO/screenshot.png" 2>/dev/null || true
+  show_pages || true
   echo "  No display was found: the console ran under Xvfb ($DISPLAY) and signed in as $DEMO_ID;"
   echo "  a test viewer (PC), a test viewer (mobile) and a test chat joined its session list, the"
   echo "  console started one more viewer itself (a new session asked for by the PC viewer), and the"
   echo "  first customer request of the simulator's demo stream was accepted on the notification"
   echo "  pop-up, which started a viewer for that customer."
-  echo "  Screenshots: $DEMO/popup.png (the notice) and $DEMO/screenshot.png (the sessions)"
+  echo "  Then it opened the side tabs one after the other: the customers waiting in real time, the"
+  echo "  support history of the last week, the favorites and the remote-support settings."
+  echo "  Screenshots: $DEMO/popup.png (the notice), $DEMO/screenshot.png (the sessions),"
+  echo "  $DEMO/waiting.png, $DEMO/history.png, $DEMO/favorites.png and $DEMO/settings.png"
   exit 0
 fi
 echo "  Sign in with the demo account: a test viewer (PC), a test viewer (mobile) and a test chat"

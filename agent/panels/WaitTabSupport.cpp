@@ -500,7 +500,8 @@ void CWaitWndTabSupport::ShowDialog() {
   QPointer<CBaseDialog> dialog = new CBaseDialog(this);
   dialog->setObjectName(QStringLiteral("SupportRequestDialog"));
   dialog->SetTitle(Tr("IDS_REALTIME_SUPPORT_REQUEST"));
-  dialog->SetButtonText(Tr("IDS_SUPPORT_START"), Tr("IDS_CANCEL"));
+  // "Start" rather than the report's "Support started" label: the button starts the session.
+  dialog->SetButtonText(Tr("IDS_START"), Tr("IDS_CANCEL"));
   dialog->SetContent(new CDlgSupport(m_selected));
   HVLOG(0, "CWaitWndTabSupport : support request dialog (guid=%s, supportType=%d)", qUtf8Printable(m_selectedGuid),
         m_selected.supportType);

@@ -85,7 +85,7 @@ TEST(WaitWndShots, RowsEmptyFailedAndTheDialog) {
         "Line 8&#xD;\nLine 9 (scrolls)&#xD;\nLine 10");
     CBaseDialog dialog(page.get());
     dialog.SetTitle(CPanelPage::Text("IDS_REALTIME_SUPPORT_REQUEST"));
-    dialog.SetButtonText(CPanelPage::Text("IDS_SUPPORT_START"), CPanelPage::Text("IDS_CANCEL"));
+    dialog.SetButtonText(CPanelPage::Text("IDS_START"), CPanelPage::Text("IDS_CANCEL"));
     dialog.SetContent(new CDlgSupport(d));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
