@@ -120,4 +120,24 @@ QStringList SplitString(const QString& text, QChar separator) {
   return text.split(separator);
 }
 
+QString DecodeEntities(QStringView text) {
+  // In this order, each over the whole text: the service escapes some values twice over, and
+  // "&amp;lt;" has to end as "<" (and "&#xD;" comes first, so "&amp;#xD;" stays a text).
+  QString out = text.toString();
+  out.replace(QLatin1String("&#xD;"), QLatin1String("\r"));
+  out.replace(QLatin1String("&quot;"), QLatin1String("\""));
+  out.replace(QLatin1String("&apos;"), QLatin1String("'"));
+  out.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  out.replace(QLatin1String("&lt;"), QLatin1String("<"));
+  out.replace(QLatin1String("&gt;"), QLatin1String(">"));
+  return out;
+}
+
+QString DecodeEntitiesToLines(QStringView text) {
+  QString out = DecodeEntities(text);
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return out;
+}
+
 }  // namespace hv

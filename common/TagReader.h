@@ -52,4 +52,11 @@ int ToIntLeading(QStringView text);
 // The pieces of text between separators, in order (empty pieces kept).
 QStringList SplitString(const QString& text, QChar separator);
 
+// Undoes the service's entities, each over the whole text in this order: "&#xD;" (a carriage
+// return, "\r"), "&quot;", "&apos;", "&amp;", "&lt;", "&gt;". The service escapes some values
+// twice over, so "&amp;lt;" ends as "<". Anything else after "&" stays as it came.
+QString DecodeEntities(QStringView text);
+// The same, with every line break ("\r\n", "\r", "\n") made one "\n".
+QString DecodeEntitiesToLines(QStringView text);
+
 }  // namespace hv

@@ -100,49 +100,13 @@ HistoryChat ParseHistoryChat(const QString& answer) {
   return c;
 }
 
-QString DecodeEntities(QStringView text) {
-  static const struct {
-    QLatin1StringView entity;
-    QLatin1StringView value;
-  } kEntities[] = {{QLatin1StringView("&#xD;"), QLatin1StringView("\r\n")},
-                   {QLatin1StringView("&quot;"), QLatin1StringView("\"")},
-                   {QLatin1StringView("&apos;"), QLatin1StringView("'")},
-                   {QLatin1StringView("&amp;"), QLatin1StringView("&")},
-                   {QLatin1StringView("&lt;"), QLatin1StringView("<")},
-                   {QLatin1StringView("&gt;"), QLatin1StringView(">")}};
-  QString out;
-  out.reserve(text.size());
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const qsizetype amp = text.indexOf(QLatin1Char('&'), i);
-    if (amp < 0) {
-      out += text.mid(i);
-      break;
-    }
-    out += text.mid(i, amp - i);
-    bool replaced = false;
-    for (const auto& e : kEntities) {
-      if (text.mid(amp).startsWith(e.entity, Qt::CaseInsensitive)) {
-        out += e.value;
-        i = amp + e.entity.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) {
-      out += QLatin1Char('&');
-      i = amp + 1;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // A text's lines without carriage returns; one line for an empty text.
 QStringList LinesOf(const QString& text) {
   QString t = text;
-  t.remove(QLatin1Char('\r'));
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return t.split(QLatin1Char('\n'));
 }
 
@@ -153,7 +117,7 @@ QStringList TranscriptLines(const QList<ChatLine>& lines) {
   out.reserve(lines.size() * 3);
   for (const ChatLine& l : lines) {
     // A sender is one line whatever it holds.
-    out << QStringLiteral("  ") + DecodeEntities(l.from).remove(QLatin1Char('\r')).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char(' ');
+    out << QStringLiteral("  ") + DecodeEntitiesToLines(l.from).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char(' ');
     for (const QString& m : LinesOf(DecodeEntities(l.message))) out << QStringLiteral("      ") + m + QLatin1Char(' ');
     out << QStringLiteral(" ");
   }

@@ -68,9 +68,6 @@ QList<HistoryRow> ParseHistoryList(const QString& answer);
 HistoryDetail ParseHistoryDetail(const QString& answer);
 HistoryChat ParseHistoryChat(const QString& answer);
 
-// The service's entities decoded once each ("&amp;lt;" stays "&lt;"): "&#xD;" (a line break),
-// "&quot;", "&apos;", "&amp;", "&lt;", "&gt;". Anything else stays as it is.
-QString DecodeEntities(QStringView text);
 
 // The transcript's lines: per chat line the sender (two spaces in), the message (six spaces in,
 // one line per line of the message) and an empty line. Texts are decoded and kept as plain

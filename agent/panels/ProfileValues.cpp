@@ -24,17 +24,6 @@ QString DisplayName(const Profile& p) {
   return p.displayName.isEmpty() ? p.familyName + p.givenName : p.displayName;
 }
 
-QString DecodeEntities(QString text) {
-  // The order matters: "&amp;" is undone before "&lt;", so "&amp;lt;" becomes "<".
-  text.replace(QLatin1String("&#xD;"), QLatin1String("\r\n"));
-  text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-  text.replace(QLatin1String("&apos;"), QLatin1String("'"));
-  text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-  text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-  text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-  return text;
-}
-
 QString RemoveBlanks(QString text) {
   text.removeIf([](QChar c) { return c.isSpace(); });
   return text;

@@ -21,8 +21,6 @@ ProfileAnswer ParseProfileAnswer(const QString& answer);
 // The name the bar shows: the display name, else the family name followed by the given name.
 QString DisplayName(const Profile& p);
 
-// The service escapes the names twice over at times: "&amp;lt;" ends as "<".
-QString DecodeEntities(QString text);
 
 // Family and given names are kept without blanks.
 QString RemoveBlanks(QString text);

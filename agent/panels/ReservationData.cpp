@@ -70,17 +70,7 @@ ReservationDetail ParseReservationDetail(const QString& answer, const QString& i
   return d;
 }
 
-QString DecodeContent(QString text) {
-  text.replace(QLatin1String("&#xD;"), QLatin1String("\r\n"));
-  text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-  text.replace(QLatin1String("&apos;"), QLatin1String("'"));
-  text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-  text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-  text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
-}
+QString DecodeContent(QString text) { return hv::DecodeEntitiesToLines(text); }
 
 namespace {
 QString OneLine(QString value) {

@@ -56,7 +56,7 @@ TEST(ProfileValues, AnswerIsReadAndNamesDecoded) {
   EXPECT_EQ(a.profile.userId, Str("demo"));
   EXPECT_EQ(a.profile.familyName, Str("O'Neil & Co"));
   EXPECT_EQ(a.profile.givenName, Str("<b>"));  // escaped twice: still ends as "<"
-  EXPECT_EQ(a.profile.displayName, Str("\"Q\"\r\n"));
+  EXPECT_EQ(a.profile.displayName, Str("\"Q\"\r"));
   EXPECT_EQ(a.profile.tel, Str("0101234"));
   EXPECT_EQ(ParseProfileAnswer(Str("not a tag answer")).code, 0);
 }

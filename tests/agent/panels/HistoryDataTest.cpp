@@ -1,6 +1,7 @@
 // What the history page reads and sends: bodies and the export address with every value
 // encoded, list answers read record by record, the detail's labels, the transcript text.
 #include "agent/panels/HistoryData.h"
+#include "common/TagReader.h"
 
 #include <gtest/gtest.h>
 
@@ -92,20 +93,20 @@ TEST(HistoryData, TranscriptOfThreeMessagesHasNineLinesWithMarkupKeptAsText) {
                                 {S("Rep"), S("C"), S("Bye")}};
   const QStringList lines = TranscriptLines(chat);
   EXPECT_EQ(lines, (QStringList{S("  Rep "), S("      Hello "), S(" "), S("  Cust <1> "),
-                                S("      <b>bold?</b> &lt; \"q\" "), S(" "), S("  Rep "), S("      Bye "), S(" ")}));
+                                S("      <b>bold?</b> < \"q\" "), S(" "), S("  Rep "), S("      Bye "), S(" ")}));
   // A line break inside a message gives an indented line of its own; one in a sender does not.
   EXPECT_EQ(TranscriptLines({{S("A&#xD;B"), S(""), S("x&#xD;y")}}),
             (QStringList{S("  A B "), S("      x "), S("      y "), S(" ")}));
 }
 
-TEST(HistoryData, EntitiesAreDecodedOnceEach) {
+TEST(HistoryData, EntitiesAreDecodedInTheServicesOrder) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"&amp;lt;", "&lt;"},        {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
-               {"a&#xD;b", "a\r\nb"},      {"& &x; &amp", "& &x; &amp"},
-               {"&AMP;", "&"},             {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(DecodeEntities(S(c.in)), S(c.out)) << c.in;
+  } cases[] = {{"&amp;lt;", "<"},        {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
+               {"a&#xD;b", "a\rb"},        {"& &x; &amp", "& &x; &amp"},
+               {"&AMP;", "&AMP;"},             {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(hv::DecodeEntities(S(c.in)), S(c.out)) << c.in;
 }
 
 TEST(HistoryData, FilterFindsNameOrPhoneDigits) {
