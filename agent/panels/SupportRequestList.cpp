@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <iterator>
+#include <string_view>
+
 namespace hv::waiting {
 
 QString SupportTypeName(int type) {
@@ -27,24 +30,78 @@ SupportRequestList ParseSupportRequestList(QStringView answer) {
     return list;
   }
   list.status = SupportRequestList::Ok;
-  static const QStringList kTags = {QStringLiteral("supportType"), QStringLiteral("guid"),
-                                    QStringLiteral("clientName"),  QStringLiteral("clientTel"),
-                                    QStringLiteral("createdDt"),   QStringLiteral("waitedDt")};
-  TagRecordReader reader(result, kTags);
-  QStringList v;
-  while (reader.Next(v)) {
+  // One pass over the answer: the next tag of a record is the first '<' that opens one of the six
+  // (2000 customers are 12000 tags; searching each tag's next place separately cost more than
+  // everything else the list does with them). A tag met again begins the next record; a tag
+  // left open ends the answer.
+  static constexpr std::u16string_view kTags[] = {u"supportType", u"guid", u"clientName",
+                                                  u"clientTel",   u"createdDt", u"waitedDt"};
+  constexpr int kCount = int(std::size(kTags));
+  const QStringView text(result);
+  const qsizetype size = text.size();
+  // The first opening tag at or after pos: its index and where it starts (-1: no more).
+  const auto nextOpen = [&](qsizetype pos, qsizetype& at) -> int {
+    for (;;) {
+      at = text.indexOf(QLatin1Char('<'), pos);
+      if (at < 0) return -1;
+      const QStringView rest = text.mid(at + 1);
+      for (int i = 0; i < kCount; ++i) {
+        const QStringView name(kTags[i].data(), qsizetype(kTags[i].size()));
+        if (rest.size() > name.size() && rest[0] == name[0] && rest.startsWith(name) && rest[name.size()] == QLatin1Char('>')) return i;
+      }
+      pos = at + 1;
+    }
+  };
+  qsizetype pos = 0;
+  bool done = false;
+  while (!done) {
+    QStringView v[kCount];
+    bool seen[kCount] = {};
+    bool any = false;
+    for (;;) {
+      qsizetype at = -1;
+      const int best = nextOpen(pos, at);
+      if (best < 0) {
+        done = true;
+        break;
+      }
+      if (seen[best]) break;  // the next record begins here
+      const QStringView name(kTags[best].data(), qsizetype(kTags[best].size()));
+      const qsizetype from = at + name.size() + 2;
+      qsizetype end = from;
+      for (;;) {  // "</name>"
+        end = text.indexOf(QLatin1Char('<'), end);
+        if (end < 0 || end + name.size() + 3 > size) {
+          end = -1;
+          break;
+        }
+        if (text[end + 1] == QLatin1Char('/') && text.mid(end + 2, name.size()) == name &&
+            text[end + 2 + name.size()] == QLatin1Char('>'))
+          break;
+        ++end;
+      }
+      if (end < 0) {
+        done = true;
+        break;
+      }
+      v[best] = text.mid(from, end - from);
+      seen[best] = true;
+      any = true;
+      pos = end + name.size() + 3;
+    }
+    if (!any) break;
     SupportRequestRow row;
-    row.supportType = ToIntLeading(v.at(0));
+    row.supportType = ToIntLeading(v[0]);
     if (row.supportType == 0) break;
-    row.guid = v.at(1).trimmed();
+    row.guid = v[1].trimmed().toString();
     if (row.guid.isEmpty()) {
       ++list.skipped;
       continue;
     }
-    row.clientName = v.at(2);
-    row.clientTel = v.at(3);
-    row.createdDt = v.at(4);
-    row.waitedDt = v.at(5);
+    row.clientName = v[2].toString();
+    row.clientTel = v[3].toString();
+    row.createdDt = v[4].toString();
+    row.waitedDt = v[5].toString();
     list.rows.append(std::move(row));
   }
   return list;

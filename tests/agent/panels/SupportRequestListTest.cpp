@@ -70,6 +70,10 @@ TEST(SupportRequestList, RowsSkippedAndEndedAndRefusals) {
       {"a record cut short keeps the ones before (its guid is unreadable)",
        List(Rec("2", "G1", "A") + QStringLiteral("<supportType>4</supportType><guid>G2<clientName>B</clientName>")),
        SupportRequestList::Ok, {QStringLiteral("A")}, 1},
+      {"other tags, names that only begin like ours and markup in a value are text",
+       List(QStringLiteral("<extra><guidance>x</guidance>") + Rec("2", "G1", "A<b>1</b></clientNam>") +
+            QStringLiteral("<clientNameX>junk</clientNameX><guid2>G9</guid2>") + Rec("4", "G2", "B")),
+       SupportRequestList::Ok, {QStringLiteral("A<b>1</b></clientNam>"), QStringLiteral("B")}, 0},
   };
   for (const Case& c : cases) {
     const SupportRequestList l = ParseSupportRequestList(c.answer);
