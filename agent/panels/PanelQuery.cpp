@@ -5,7 +5,26 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+// The panels' fetches share warm threads: a new thread for every refresh of a list cost more
+// than painting its rows. A page that never answers holds its thread for its time-out, so there
+// are enough of them that the other pages still get theirs. The pool is left to the end of the
+// process on purpose: a fetch still waiting for an answer never holds up the console's exit.
+QThreadPool& Pool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setObjectName(QStringLiteral("PanelQuery"));
+    p->setMaxThreadCount(16);
+    p->setExpiryTimeout(120000);
+    return p;
+  }();
+  return *pool;
+}
+
+}  // namespace
 
 CPanelQuery::CPanelQuery(QObject* parent) : QObject(parent) {}
 
@@ -15,16 +34,13 @@ quint64 CPanelQuery::Run(Job job, int busyKind) {
   const quint64 request = ++m_latest;
   if (busyKind >= 0) SetBusy(true, busyKind);
   QPointer<CPanelQuery> self(this);
-  QThread* worker = QThread::create([job = std::move(job), self, request] {
+  Pool().start([job = std::move(job), self, request] {
     QVariant result = job ? job() : QVariant();
     // Back on the window thread; the query may be gone by then.
     QMetaObject::invokeMethod(
         qApp, [self, request, result = std::move(result)] { if (self) self->Finished(request, result); },
         Qt::QueuedConnection);
   });
-  worker->setObjectName(QStringLiteral("PanelQuery"));
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  worker->start();
   return request;
 }
 
