@@ -180,7 +180,16 @@ if [ -z "${DISPLAY:-}" ]; then
   pids+=($agent)
   start_peers
   # The first customer request: its notice on screen, then accepted with the keyboard.
-  accept_first_notice || true
+  if accept_first_notice; then
+    # The accepted request opens in the waiting list's request dialog; its Start starts the session.
+    for _ in $(seq 20); do
+      grep -rqs 'CWaitWndTabSupport : support request dialog' "$DEMO/documents" && break
+      sleep 0.5
+    done
+    sleep 1
+    import -window root "$DEMO/request.png" 2>/dev/null || true
+    click DialogButton1031 || true
+  fi
   # Signed in, the console shows its standby page; the agent bar's "Agent sessions" button lays
   # the session list over it (pressed here through the test-input click the console accepts
   # because this unattended demo starts it with HV_TEST_INPUT=1).
@@ -197,10 +206,11 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "  a test viewer (PC), a test viewer (mobile) and a test chat joined its session list, the"
   echo "  console started one more viewer itself (a new session asked for by the PC viewer), and the"
   echo "  first customer request of the simulator's demo stream was accepted on the notification"
-  echo "  pop-up, which started a viewer for that customer."
+  echo "  pop-up: its request dialog opened, and its Start started a viewer for that customer."
   echo "  Then it opened the side tabs one after the other: the customers waiting in real time, the"
   echo "  support history of the last week, the favorites and the remote-support settings."
-  echo "  Screenshots: $DEMO/popup.png (the notice), $DEMO/screenshot.png (the sessions),"
+  echo "  Screenshots: $DEMO/popup.png (the notice), $DEMO/request.png (the request it opened),"
+  echo "  $DEMO/screenshot.png (the sessions),"
   echo "  $DEMO/waiting.png, $DEMO/history.png, $DEMO/favorites.png and $DEMO/settings.png"
   exit 0
 fi
