@@ -88,7 +88,9 @@ int CMainControl::CreatePopupNotify(const CustomerRecord& record) {
   if (!IsMessageBoxModal()) {
     HVLOG(0, "<==CMainControl::CreatePopupNotify : !IsMessageBoxModal");
     SendToWindow(enWndMainFrame, hv::WM_SHOW_WAITLIST);
-    SendToWindow(enWndWaitTabSupport, hv::WM_WAITLIST_REFRESH);
+    // Posted, not sent: the list's refresh starts its web request and redraws, and the pop-up
+    // below must not wait for that to reach the screen.
+    PostToWindow(enWndWaitTabSupport, hv::WM_WAITLIST_REFRESH);
   }
   if (CustomerPopups.size() >= kMaxPendingNotices) {
     HVLOG(3, "CMainControl::CreatePopupNotify : %d notices pending, request of room %s not shown", int(CustomerPopups.size()),

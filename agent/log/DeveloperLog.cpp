@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -23,6 +24,22 @@ const QString kSection = QStringLiteral("LOG");
 void SinkToDeveloperLog(int level, const QString& line) {
   DeveloperLog& log = DeveloperLog::Instance();
   if (log.Enabled()) log.WriteText(level, line);
+}
+
+// "yyyy-MM-dd hh:mm:ss.zzz" in local time. Formatted by hand: QDateTime's pattern formatting
+// cost more than the rest of a line together, and the GUI thread writes several lines between a
+// customer request's arrival and its pop-up.
+QByteArray LocalStamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const time_t seconds = now.tv_sec;
+  tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                              static_cast<int>(now.tv_nsec / 1000000));
+  return QByteArray(text, n > 0 && n < int(sizeof text) ? n : 0);
 }
 
 CIniFile InfoIni() { return CIniFile::InProgramDir(QStringLiteral("info.ini")); }
@@ -81,8 +98,10 @@ QString DeveloperLog::Mask(const QString& line) const {
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression kTag(QStringLiteral("<ENCURID>[^<]*</ENCURID>"));
   QString out = line;
-  out.replace(kField, QStringLiteral("\\1=****"));
-  out.replace(kTag, QStringLiteral("<ENCURID>****</ENCURID>"));
+  // Every line of the console passes here, most on the GUI thread: the expressions run only on
+  // lines that can match them (a field needs its '=', the tag its opening).
+  if (out.contains(QLatin1Char('='))) out.replace(kField, QStringLiteral("\\1=****"));
+  if (out.contains(QLatin1String("<ENCURID>"))) out.replace(kTag, QStringLiteral("<ENCURID>****</ENCURID>"));
   QStringList secrets;
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -131,8 +150,7 @@ bool DeveloperLog::OpenFileLocked() {
 
 void DeveloperLog::WriteLine(int level, const QString& text) {
   const QString masked = Mask(text);
-  const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8() +
-                          " [" + QByteArray::number(level & 0xFFFF) + "] " + masked.toUtf8() + '\n';
+  const QByteArray line = LocalStamp() + " [" + QByteArray::number(level & 0xFFFF) + "] " + masked.toUtf8() + '\n';
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_open || m_logName.isEmpty() || !Enabled()) return;
   // The debugger output of this platform: stderr, only when asked for, so tests stay quiet.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <thread>
 
 #include <sys/stat.h>
@@ -112,6 +114,26 @@ TEST_F(DeveloperLogTest, LinesCarryLevelAreCutAndMasked) {
   EXPECT_FALSE(text.contains(QStringLiteral("hunter22")));
   EXPECT_TRUE(text.contains(QStringLiteral(" ") + QString(DeveloperLog::kMaxLineUnits, QLatin1Char('x')) + QLatin1Char('\n')));
   EXPECT_TRUE(text.contains(QStringLiteral(" ") + QString(DeveloperLog::kMaxLineBytes, QLatin1Char('y')) + QLatin1Char('\n')));
+}
+
+// Each line opens with its local time, "yyyy-MM-dd hh:mm:ss.zzz", then the level.
+TEST_F(DeveloperLogTest, LinesOpenWithTheirLocalTime) {
+  DeveloperLog& log = DeveloperLog::Instance();
+  log.SetDebugLog(1, false);
+  const QDateTime before = QDateTime::currentDateTime();
+  HVLOG(2, "stamped");
+  const QDateTime after = QDateTime::currentDateTime();
+  const QStringList lines = ReadLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  const QString& line = lines.last();
+  ASSERT_TRUE(line.endsWith(QStringLiteral(" [2] stamped"))) << line.toStdString();
+  const QString stamp = line.left(23);
+  const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+  ASSERT_TRUE(at.isValid()) << stamp.toStdString();
+  EXPECT_EQ(line.size(), 23 + int(std::strlen(" [2] stamped")));
+  // Between the two readings (a millisecond of slack for the two clocks' rounding).
+  EXPECT_GE(before.msecsTo(at), -1) << stamp.toStdString();
+  EXPECT_GE(at.msecsTo(after), -1) << stamp.toStdString();
 }
 
 TEST_F(DeveloperLogTest, ConcurrentWritersLoseNoLine) {
