@@ -244,7 +244,12 @@ void CStandbyPanel::SlideEnded() {
 
 void CStandbyPanel::ShowPage(int index) {
   Create();
-  if (index < 0 || index >= kPageCount || index == m_current) return;
+  if (index < 0 || index >= kPageCount) return;
+  if (index == m_current) {
+    // The current page's own tab still brings the page back from under the session list.
+    ShowSessions(false);
+    return;
+  }
   HVLOG(0, "CStandbyPanel::ShowPage %d", index);
   ShowSessions(false);
   CPanelPage* old = m_pages[m_current];

@@ -42,6 +42,7 @@ class StandbyPanelTest : public ::testing::Test {
                          "<REMOTECTRL>1</REMOTECTRL><REMOTEMOBILE>1</REMOTEMOBILE><REMOTECAM>1</REMOTECAM>"));
     CStandbyPanel::SetPageFactory(1, [](QWidget* parent) { return g_recording = new CRecordingPage(parent); });
     panel = std::make_unique<CStandbyPanel>();
+    panel->SetSessionViewFactory([](QWidget* parent) { return new QWidget(parent); });
     panel->resize(458, 523);
     panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
@@ -72,11 +73,16 @@ TEST_F(StandbyPanelTest, PagesSwitchWithTheirMessagesAndAnswerTheCurrentIndex) {
   EXPECT_FALSE(standby->isVisible());
   EXPECT_EQ(AfxMainControl()->SendToWindow(enWndStandbyPanel, hv::WM_PANEL_CURRENT_PAGE), 1);
 
-  // The current page again: nothing is sent, nothing slides.
+  // The current page again: it is not activated again, nothing slides; but the page comes back
+  // from under the session list and takes the focus.
+  panel->ShowSessions(true);
+  ASSERT_TRUE(panel->SessionView()->isVisible());
   g_recording->got.clear();
   panel->ShowPage(1);
-  EXPECT_TRUE(g_recording->got.isEmpty());
+  EXPECT_EQ(g_recording->got, QList<unsigned>{hv::WM_PAGE_TAKE_FOCUS});
   EXPECT_FALSE(panel->Sliding());
+  EXPECT_FALSE(panel->SessionView()->isVisible());
+  g_recording->got.clear();
 
   for (int i : {2, 3, 4}) {
     panel->ShowPage(i);
