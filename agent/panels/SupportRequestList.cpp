@@ -121,16 +121,9 @@ SupportRequestDetail ParseSupportRequestDetail(QStringView answer) {
 }
 
 QStringList RequestContentLines(const QString& content) {
-  QString text = content;
-  // The order matters: "&amp;lt;" becomes "<", as the service's own pages show it.
   // "&#xD;" is the carriage return of a line break whose line feed usually follows as it is: one
   // line break either way, never an empty line between every two lines.
-  static const std::pair<const char16_t*, const char16_t*> kEntities[] = {
-      {u"&#xD;", u"\r"}, {u"&quot;", u"\""}, {u"&apos;", u"'"}, {u"&amp;", u"&"}, {u"&lt;", u"<"}, {u"&gt;", u">"}};
-  for (const auto& [from, to] : kEntities) text.replace(QString::fromUtf16(from), QString::fromUtf16(to));
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text.split(QLatin1Char('\n'));
+  return hv::DecodeEntitiesToLines(content).split(QLatin1Char('\n'));
 }
 
 qint64 TimeSortKey(const QString& text) {
