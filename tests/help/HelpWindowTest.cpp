@@ -154,7 +154,9 @@ TEST_F(HelpWindowTest, WithoutTheWebViewModuleTheBrowserIsOffered) {
   const QString opener = dir.filePath(QStringLiteral("opener.sh"));
   QFile script(opener);
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.toUtf8() + "\"\n");
+  // Written aside and moved into place: the file exists only once it holds the whole address.
+  script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.toUtf8() + ".part\" && mv \"" + record.toUtf8() + ".part\" \"" +
+               record.toUtf8() + "\"\n");
   script.close();
   script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("HV_OPENER", opener.toLocal8Bit());
