@@ -505,6 +505,9 @@ void CMainFrame::RunCommand(int command) {
         const int page = command - kTabHome;
         if (Step() != AgentStepWork || g_pGlobalData->PanelBusy || page == m_currentTab) {
           m_tabs[page]->setChecked(page == m_currentTab);
+          // The current page's tab still brings its page back from under the session list.
+          if (page == m_currentTab && Step() == AgentStepWork && !g_pGlobalData->PanelBusy)
+            m_panel->StandbyPanel()->ShowPage(page);
           break;
         }
         m_currentTab = page;

@@ -74,6 +74,11 @@ TEST_F(StandbyPanelE2E, SignInShowsTheStandbyPageAndEachSideTabShowsItsPage) {
         EXPECT_FALSE(console->WidgetShown(Str(pages[j]))) << pages[j] << " with tab " << i;
       }
   }
+  // The session list laid over the page goes away with the current page's own tab too.
+  ASSERT_TRUE(console->Click(Str("SessionsButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->WidgetShown(Str("SessionList")); }, 5000));
+  ASSERT_TRUE(console->Click(Str("SideTab0")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !console->WidgetShown(Str("SessionList")); }, 5000));
 }
 
 TEST_F(StandbyPanelE2E, StartAndTheTrayNewSupportStartTheViewer) {
