@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
       gap.start();
       ticker.start();
       tab.Refresh();
-      while (tab.CurrentState() != CWaitWndTabSupport::State::Rows) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      // One batch of events at a time: the timed overload keeps dispatching for its whole time
+      // while the 1 ms ticker keeps it busy, which held the clock up to 5 ms past the rows.
+      while (tab.CurrentState() != CWaitWndTabSupport::State::Rows) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
       tab.View()->viewport()->repaint();
       const double ms = t.nsecsElapsed() / 1e6;
       worst = std::max(worst, gap.nsecsElapsed() / 1e6);
