@@ -12,6 +12,7 @@
 #include "platform/WindowMessages.h"
 #include "resources/HVRes.h"
 #include "skin/Controls.h"
+#include "tests/Screenshots.h"
 
 #include <QColor>
 #include <QDir>
@@ -48,11 +49,7 @@ TEST(AccountShots, BarEditorFeedbackAndSettingsInEnglishAndKorean) {
   RegisterAccountPanels();
   const int before = HVRes::GetInstance().GetLanguage();
   for (const char* code : {"eng", "kor"}) {
-    int index = -1;
-    for (int i = 0; i < 32 && index < 0; ++i)
-      if (HVRes::FileCode(i) == QLatin1String(code) && HVRes::LanguageFileExists(i)) index = i;
-    ASSERT_GE(index, 0) << code;
-    ASSERT_TRUE(HVRes::GetInstance().SelectLanguage(index));
+    ASSERT_TRUE(hvtest::SelectLanguageByCode(code)) << code;
     const QString prefix = QStringLiteral("%1/account-%2-x%3-").arg(dir, QLatin1String(code), scale);
 
     auto panel = std::make_unique<CStandbyPanel>();

@@ -11,6 +11,7 @@
 #include "skin/ListPanel.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
+#include "tests/Screenshots.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -217,11 +218,7 @@ TEST(FavoriteShots, EveryKindWithData) {
                               "<REMOTEMOBILE>1</REMOTEMOBILE><REMOTECAM>1</REMOTECAM>"));
   const int before = HVRes::GetInstance().GetLanguage();
   for (const char* code : {"eng", "kor"}) {
-    int index = -1;
-    for (int i = 0; i < 32 && index < 0; ++i)
-      if (HVRes::FileCode(i) == QLatin1String(code) && HVRes::LanguageFileExists(i)) index = i;
-    ASSERT_GE(index, 0) << code;
-    ASSERT_TRUE(HVRes::GetInstance().SelectLanguage(index));
+    ASSERT_TRUE(hvtest::SelectLanguageByCode(code)) << code;
     CFavoriteWnd page;
     page.SetListFetcher([](int kind) { return Sample(kind); });
     page.resize(458, 481);

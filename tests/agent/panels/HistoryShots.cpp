@@ -10,6 +10,7 @@
 #include "resources/HVRes.h"
 #include "skin/BaseDialog.h"
 #include "skin/ListPanel.h"
+#include "tests/Screenshots.h"
 
 #include <QDir>
 #include <QTest>
@@ -56,11 +57,7 @@ TEST(HistoryShots, PageDetailAndTranscriptInEnglishAndKorean) {
   QDir().mkpath(dir);
   const int before = HVRes::GetInstance().GetLanguage();
   for (const char* code : {"eng", "kor"}) {
-    int index = -1;
-    for (int i = 0; i < 32 && index < 0; ++i)
-      if (HVRes::FileCode(i) == QLatin1String(code) && HVRes::LanguageFileExists(i)) index = i;
-    ASSERT_GE(index, 0) << code;
-    ASSERT_TRUE(HVRes::GetInstance().SelectLanguage(index));
+    ASSERT_TRUE(hvtest::SelectLanguageByCode(code)) << code;
     const QString prefix = QStringLiteral("%1/history-%2").arg(dir, QLatin1String(code));
 
     {

@@ -6,6 +6,7 @@
 #include "agent/panels/StandbyPanel.h"
 #include "agent/web/AgentWeb.h"
 #include "resources/HVRes.h"
+#include "tests/Screenshots.h"
 
 #include <QDir>
 #include <QTest>
@@ -22,11 +23,7 @@ TEST(StandbyPanelShots, EveryPageInEnglishAndKorean) {
                                            "<FEEDBACK>1</FEEDBACK><REMOTECTRL>1</REMOTECTRL><REMOTEMOBILE>1</REMOTEMOBILE>"));
   const int before = HVRes::GetInstance().GetLanguage();
   for (const char* code : {"eng", "kor"}) {
-    int index = -1;
-    for (int i = 0; i < 32 && index < 0; ++i)
-      if (HVRes::FileCode(i) == QLatin1String(code) && HVRes::LanguageFileExists(i)) index = i;
-    ASSERT_GE(index, 0) << code;
-    ASSERT_TRUE(HVRes::GetInstance().SelectLanguage(index));
+    ASSERT_TRUE(hvtest::SelectLanguageByCode(code)) << code;
     auto panel = std::make_unique<CStandbyPanel>();
     panel->resize(458, 523);
     panel->show();

@@ -7,6 +7,7 @@
 #include "agent/panels/WaitWnd.h"
 #include "resources/HVRes.h"
 #include "skin/BaseDialog.h"
+#include "tests/Screenshots.h"
 
 #include <QDir>
 #include <QTest>
@@ -51,11 +52,7 @@ TEST(WaitWndShots, RowsEmptyFailedAndTheDialog) {
   QDir().mkpath(dir);
   const int before = HVRes::GetInstance().GetLanguage();
   for (const char* code : {"eng", "kor"}) {
-    int index = -1;
-    for (int i = 0; i < 32 && index < 0; ++i)
-      if (HVRes::FileCode(i) == QLatin1String(code) && HVRes::LanguageFileExists(i)) index = i;
-    ASSERT_GE(index, 0) << code;
-    ASSERT_TRUE(HVRes::GetInstance().SelectLanguage(index));
+    ASSERT_TRUE(hvtest::SelectLanguageByCode(code)) << code;
     auto page = std::make_unique<CWaitWnd>();
     page->resize(458, 481);
     page->show();

@@ -6,6 +6,7 @@
 #include "agent/startup/DlgNetworkSetting.h"
 #include "agent/startup/DlgPassword.h"
 #include "resources/HVRes.h"
+#include "tests/Screenshots.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -20,11 +21,7 @@ TEST(AccountDialogShots, EveryDialogInEnglishAndKorean) {
   const int before = HVRes::GetInstance().GetLanguage();
   const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
   for (const char* code : {"eng", "kor"}) {
-    int index = -1;
-    for (int i = 0; i < 32 && index < 0; ++i)
-      if (HVRes::FileCode(i) == QLatin1String(code) && HVRes::LanguageFileExists(i)) index = i;
-    ASSERT_GE(index, 0) << code;
-    ASSERT_TRUE(HVRes::GetInstance().SelectLanguage(index));
+    ASSERT_TRUE(hvtest::SelectLanguageByCode(code)) << code;
     const auto shoot = [&](QWidget& w, const char* name) {
       w.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
