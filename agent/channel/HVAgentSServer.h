@@ -137,6 +137,7 @@ class CHVAgentSServer : public QObject {
   void ReceiveRoutedAgent(PacketBuffer& b);
   void NotifySupportStarted(PacketBuffer& b);
   void NotifyCustomerRequest(PacketBuffer& b, int flags);
+  void NotifyCustomerWithdrawn(PacketBuffer& b, int flags);
   void ReceiveStatusChange(PacketBuffer& b, int which);
   void ReceiveBroadcast(PacketBuffer& b, int top);
   void ReceiveServiceNotice(PacketBuffer& b);

@@ -154,6 +154,19 @@ void CHVAgentSServer::NotifyCustomerRequest(PacketBuffer& b, int flags) {
   if (m_listener) m_listener->CustomerNotify(r, 0);
 }
 
+// A customer who stopped waiting: only the third text (the room) is kept.
+void CHVAgentSServer::NotifyCustomerWithdrawn(PacketBuffer& b, int flags) {
+  CustomerRecord r;
+  for (int i = 0; i < 3; ++i) {
+    const QString t = Utf16(b, 512);
+    if (i == 2) r.s[2] = t;
+  }
+  Utf16(b, 512);
+  r.flags = flags;
+  CHLOG(0, "SessionServer : Receive CustomerNotify");
+  if (m_listener) m_listener->CustomerNotify(r, 1);
+}
+
 // which: 1 for the routed command, 2 for the agent-routed one (their log lines differ).
 void CHVAgentSServer::ReceiveStatusChange(PacketBuffer& b, int which) {
   const int32_t status = Int(b);
@@ -312,18 +325,9 @@ void CHVAgentSServer::ReceiveRoutedAgent(PacketBuffer& b) {
         l->SessionTransferNotify(info);
       return;
     }
-    case 323: {
-      CustomerRecord r;
-      for (int i = 0; i < 3; ++i) {
-        const QString t = Utf16(b, 512);
-        if (i == 2) r.s[2] = t;
-      }
-      Utf16(b, 512);
-      r.flags = 4;
-      CHLOG(0, "SessionServer : Receive CustomerNotify");
-      if (l) l->CustomerNotify(r, 1);
+    case 323:
+      NotifyCustomerWithdrawn(b, 4);
       return;
-    }
     case 325: {
       const QString room = Utf16(b, 512);
       const QString file = Utf16(b, 512);
@@ -381,18 +385,9 @@ void CHVAgentSServer::ReceiveBroadcast(PacketBuffer& b, int top) {
     case 305:
       NotifySupportStarted(b);
       return;
-    case 323: {
-      CustomerRecord r;
-      for (int i = 0; i < 3; ++i) {
-        const QString t = Utf16(b, 512);
-        if (i == 2) r.s[2] = t;
-      }
-      Utf16(b, 512);
-      r.flags = base;
-      CHLOG(0, "SessionServer : Receive CustomerNotify");
-      if (l) l->CustomerNotify(r, 1);
+    case 323:
+      NotifyCustomerWithdrawn(b, base);
       return;
-    }
     case 401: {
       CHLOG(0, "SessionServer : received(ALL) command from the COM : Customer Reservation Canceled or Switch to book");
       const QString name = Utf16(b, 512);
