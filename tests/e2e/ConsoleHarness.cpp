@@ -316,6 +316,19 @@ bool Console::WidgetShown(const QString& objectName) {
   return h != 0 && hv::SendCopyData(h, 0, kCopyDataTestWidgetShown, objectName.toUtf8()).result == 1;
 }
 
+QString Console::RecordOpenedAddresses() {
+  const QString opened = m_root.filePath(QStringLiteral("opened.txt"));
+  const QString script = m_root.filePath(QStringLiteral("opener.sh"));
+  QFile f(script);
+  if (f.open(QIODevice::WriteOnly)) {
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  SetEnv(QStringLiteral("HV_OPENER"), script);
+  return opened;
+}
+
 bool Console::SetText(const QString& objectName, const QString& text) {
   const hv::WindowHandle h = hv::FindWindow(QString(), QStringLiteral("Helvora Agent"));
   constexpr quint32 kCopyDataTestSetText = 0x7E6A;

@@ -61,6 +61,9 @@ class Console {
   // 0x2 close question) and the auto-logout minutes. Call before Start.
   void WriteSettings(int doNotSeeAgain, int autoCloseMinutes = 0);
   void SetEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
+  // The desktop's opener becomes a script that appends each address it is given, one per line,
+  // to the returned file (it does not exist until something was opened). Call before Start.
+  QString RecordOpenedAddresses();
   // One value of the program folder's info.ini. Call before Start.
   void SetInfo(const QString& section, const QString& key, const QString& value);
 

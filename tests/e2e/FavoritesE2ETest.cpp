@@ -166,20 +166,13 @@ TEST_F(FavoritesE2E, AnAddressIsAddedChangedRefusedAndDeleted) {
 }
 
 TEST_F(FavoritesE2E, EnterOpensTheAddressThroughTheOpener) {
-  const QString opened = dir.filePath(Str("opened.txt"));
-  const QString script = dir.filePath(Str("opener.sh"));
-  QFile f(script);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(Str("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
-  f.close();
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   QJsonArray items{QJsonObject{{Str("id"), Str("1")}, {Str("name"), Str("Local")}, {Str("url"), Str("file:///etc/passwd")}, {Str("editEnabled"), 1}},
                    QJsonObject{{Str("id"), Str("2")}, {Str("name"), Str("Help")}, {Str("url"), Str("https://help.helvora.test/")}, {Str("editEnabled"), 1}}};
   ASSERT_TRUE(sim.Started());
   ASSERT_TRUE(sim.Configure({{Str("all_tabs"), true}, {Str("favorite_lists"), QJsonObject{{Str("Favorite"), items}}}}));
   console = std::make_unique<Console>(sim.HttpPort());
   console->WriteSettings(0x3);
-  console->SetEnv(Str("HV_OPENER"), script);
+  const QString opened = console->RecordOpenedAddresses();
   ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
   ASSERT_TRUE(console->WaitLog(Str("CMainFrame::EnterStep(3)"), 25000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return console->Click(Str("SideTab2")); }, 5000));

@@ -33,14 +33,7 @@ class StandbyPanelE2E : public ::testing::Test {
     console = std::make_unique<Console>(sim.HttpPort());
     console->WriteSettings(0x3);
     // The desktop's opener is a script that records the address it is given.
-    opened = dir.filePath(Str("opened.txt"));
-    const QString script = dir.filePath(Str("opener.sh"));
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Str("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    console->SetEnv(Str("HV_OPENER"), script);
+    opened = console->RecordOpenedAddresses();
     ASSERT_TRUE(console->Start({AutoLoginArg(Str("demo"), Str("demo1234"))}));
     ASSERT_TRUE(console->WaitLog(Str("CMainFrame::EnterStep(3)"), 20000));
   }
