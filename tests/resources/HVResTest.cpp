@@ -217,7 +217,9 @@ TEST(PngReader, GivesTheImageQImageGives) {
   EXPECT_TRUE(hv::ReadPng(bytes.left(40), &handled).isNull());
   EXPECT_TRUE(hv::ReadPng(QByteArray("not a png at all"), &handled).isNull());
   EXPECT_FALSE(handled);
-  QFile palette(QStringLiteral(HV_TEST_IMAGES "/1260.png"));
+  const QString palettePath = dir.filePath(QStringLiteral("palette.png"));
+  ASSERT_TRUE(gradient.convertToFormat(QImage::Format_Indexed8).save(palettePath));
+  QFile palette(palettePath);
   ASSERT_TRUE(palette.open(QIODevice::ReadOnly));
   EXPECT_TRUE(hv::ReadPng(palette.readAll(), &handled).isNull());
   EXPECT_FALSE(handled);

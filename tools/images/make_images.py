@@ -37,7 +37,9 @@ def run(args):
 
 
 def out(number):
-    return os.path.join(OUT, "%d.png" % number)
+    # 8 bits a channel, RGBA: ImageMagick would write 16 bits for the drawn images, twice the data
+    # for the console to decode at every start with no visible difference.
+    return "PNG32:" + os.path.join(OUT, "%d.png" % number)
 
 
 def glyph(name, s, c):
