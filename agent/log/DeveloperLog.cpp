@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +19,69 @@ DeveloperLog* g_log = nullptr;
 std::mutex g_instanceLock;
 
 const QString kSection = QStringLiteral("LOG");
+
+bool IsWordChar(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+bool IsBlank(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// "name=value" for each secret field name, in any case, where the name starts a word: the value,
+// up to the next '&' or blank, becomes "****" (an empty one too). The name keeps its case.
+QString MaskFields(const QString& line) {
+  static const QLatin1String kNames[] = {QLatin1String("password"), QLatin1String("passwd"),
+                                         QLatin1String("pwd"),      QLatin1String("newpassword"),
+                                         QLatin1String("oldpassword"), QLatin1String("encurid"),
+                                         QLatin1String("agentId")};
+  const QStringView in(line);
+  const qsizetype n = in.size();
+  QString out;
+  out.reserve(n + 8);
+  qsizetype i = 0;
+  while (i < n) {
+    qsizetype name = 0;
+    if (i == 0 || !IsWordChar(in[i - 1])) {
+      for (const QLatin1String& k : kNames) {
+        if (i + k.size() < n && in[i + k.size()] == QLatin1Char('=') &&
+            in.mid(i, k.size()).compare(k, Qt::CaseInsensitive) == 0) {
+          name = k.size();
+          break;
+        }
+      }
+    }
+    if (name == 0) {
+      out += in[i++];
+      continue;
+    }
+    out += in.mid(i, name + 1);
+    out += QLatin1String("****");
+    i += name + 1;
+    while (i < n && in[i] != QLatin1Char('&') && !IsBlank(in[i])) ++i;
+  }
+  return out;
+}
+
+// "<ENCURID>…</ENCURID>" with no other tag inside: its content becomes "****".
+void MaskTag(QString& line) {
+  static const QLatin1String kOpen("<ENCURID>");
+  static const QLatin1String kClose("</ENCURID>");
+  qsizetype from = 0;
+  qsizetype open = 0;
+  while ((open = line.indexOf(kOpen, from)) >= 0) {
+    const qsizetype content = open + kOpen.size();
+    const qsizetype lt = line.indexOf(QLatin1Char('<'), content);
+    if (lt >= 0 && QStringView(line).mid(lt).startsWith(kClose)) {
+      line.replace(content, lt - content, QLatin1String("****"));
+      from = content + 4 + kClose.size();
+    } else {
+      from = open + 1;
+    }
+  }
+}
 
 void SinkToDeveloperLog(int level, const QString& line) {
   DeveloperLog& log = DeveloperLog::Instance();
@@ -93,15 +155,10 @@ void DeveloperLog::WriteText(int level, const QString& line) {
 }
 
 QString DeveloperLog::Mask(const QString& line) const {
-  static const QRegularExpression kField(
-      QStringLiteral("\\b(password|passwd|pwd|newpassword|oldpassword|encurid|agentId)=([^&\\s]*)"),
-      QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression kTag(QStringLiteral("<ENCURID>[^<]*</ENCURID>"));
-  QString out = line;
-  // Every line of the console passes here, most on the GUI thread: the expressions run only on
-  // lines that can match them (a field needs its '=', the tag its opening).
-  if (out.contains(QLatin1Char('='))) out.replace(kField, QStringLiteral("\\1=****"));
-  if (out.contains(QLatin1String("<ENCURID>"))) out.replace(kTag, QStringLiteral("<ENCURID>****</ENCURID>"));
+  // Every line of the console passes here, most on the GUI thread: a plain scan, and the work
+  // only on lines that can hold a field (its '=') or the tag.
+  QString out = line.contains(QLatin1Char('=')) ? MaskFields(line) : line;
+  if (out.contains(QLatin1String("<ENCURID>"))) MaskTag(out);
   QStringList secrets;
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -234,10 +291,16 @@ void DeveloperLog::SetRetentionDays(int days) {
     current = m_file.fileName();
   }
   // Only our own files ("<14 digits>_Agent.log"); anything else in the document folder stays.
-  static const QRegularExpression kOwn(QStringLiteral("^\\d{14}_Agent\\.log$"));
+  const auto own = [](const QString& name) {
+    static const QLatin1String kTail("_Agent.log");
+    if (name.size() != 14 + kTail.size() || !name.endsWith(kTail)) return false;
+    for (qsizetype i = 0; i < 14; ++i)
+      if (name[i] < QLatin1Char('0') || name[i] > QLatin1Char('9')) return false;
+    return true;
+  };
   const QFileInfoList files = QDir(Folder()).entryInfoList({QStringLiteral("*_Agent.log")}, QDir::Files);
   for (const QFileInfo& fi : files) {
-    if (!kOwn.match(fi.fileName()).hasMatch() || fi.absoluteFilePath() == QFileInfo(current).absoluteFilePath())
+    if (!own(fi.fileName()) || fi.absoluteFilePath() == QFileInfo(current).absoluteFilePath())
       continue;
     if (fi.lastModified() < limit) QFile::remove(fi.absoluteFilePath());
   }

@@ -92,6 +92,31 @@ TEST_F(DeveloperLogTest, NothingIsWrittenWhileOff) {
   EXPECT_FALSE(QDir(m_docs).exists() && !QDir(m_docs).entryList(QDir::Files).isEmpty());
 }
 
+// The masking rules one by one: a field name starts a word, in any case, right before its '=';
+// its value runs to the next '&' or blank; the tag's content goes only when no other tag is in it.
+TEST_F(DeveloperLogTest, MaskingRules) {
+  const struct {
+    const char* line;
+    const char* masked;
+  } cases[] = {
+      {"id=a&password=x%2By&lang=en", "id=a&password=****&lang=en"},
+      {"PassWord=x AgentID=7\tpwd=p", "PassWord=**** AgentID=****\tpwd=****"},
+      {"newpassword=a&oldpassword=b&passwd=c&encurid=d", "newpassword=****&oldpassword=****&passwd=****&encurid=****"},
+      {"pwd=&next=1", "pwd=****&next=1"},
+      {"xpwd=1 _pwd=2 pwd2=3 pwd =4", "xpwd=1 _pwd=2 pwd2=3 pwd =4"},
+      {"a.pwd=1;b", "a.pwd=****"},
+      {"ends with pwd=", "ends with pwd=****"},
+      {"<ENCURID>T1</ENCURID>x<ENCURID>T2</ENCURID>", "<ENCURID>****</ENCURID>x<ENCURID>****</ENCURID>"},
+      {"<ENCURID>a<b></ENCURID> <ENCURID>open", "<ENCURID>a<b></ENCURID> <ENCURID>open"},
+      {"<encurid>lower</encurid>", "<encurid>lower</encurid>"},
+      {"nothing to hide", "nothing to hide"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(DeveloperLog::Instance().Mask(QString::fromUtf8(c.line)), QString::fromUtf8(c.masked));
+  }
+}
+
 TEST_F(DeveloperLogTest, LinesCarryLevelAreCutAndMasked) {
   DeveloperLog& log = DeveloperLog::Instance();
   log.SetDebugLog(1, false);
