@@ -5,6 +5,7 @@
 #include "platform/LogSink.h"
 #include "report/ReportData.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -47,6 +48,9 @@ PendingPost::PendingPost(QNetworkAccessManager& net, const QString& url, const Q
   req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
   req.setTransferTimeout(timeoutMs);
   m_reply = net.post(req, body.toUtf8());
+  // The manager starts the request at the next turn of the event loop; the caller usually has
+  // other work before it waits, so start it now and let it travel meanwhile.
+  QCoreApplication::sendPostedEvents(m_reply, QEvent::MetaCall);
   // Never hold more than the largest answer we read: a longer one is cut off here, also while
   // the caller is busy elsewhere.
   QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { Take(); });

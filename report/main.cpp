@@ -13,18 +13,14 @@
 #include "resources/HVRes.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
+#include "skin/StartupWarm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
 
 #include <cstdio>
-#include <future>
-#include <thread>
-
-#include <fontconfig/fontconfig.h>
 
 using namespace hv;
 using namespace hv::report;
@@ -43,38 +39,18 @@ QString Text(const char* key, const char* fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // More than half of the start is the font database that the form's first text needs:
-  // fontconfig reading its configuration and every installed face, then Qt's list of them. The
-  // first part needs no Qt and runs on a worker from here, beside Qt's own start; the second
-  // follows as soon as the application exists. Both libraries lock their databases, so the
-  // form's first text waits only for what is left.
-  std::promise<void> appReady;
-  bool released = false;
-  const auto release = [&] {
-    if (!released) appReady.set_value();
-    released = true;
-  };
-  std::thread fonts([ready = appReady.get_future()]() mutable {
-    FcInit();
-    ready.wait();
-    if (QCoreApplication::instance()) QFontDatabase::families();
-  });
-  // For a return before the application exists.
-  const auto joinFonts = qScopeGuard([&] {
-    release();
-    if (fonts.joinable()) fonts.join();
-  });
-
+  // More than half of the start is the font database the form's first text needs: fontconfig
+  // reading its configuration and every installed face, then Qt's list of them, then the
+  // language font's fallback faces. The helper thread does them beside Qt's own start, the
+  // report data's request and the form's making (see StartupWarm).
+  StartupWarm warm;
   SetLogSink(&LogToStderr);
   const ReportArgs args = ReadReportArgs(JoinArguments(argc, argv));
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("HVReport"));
   app.setQuitOnLastWindowClosed(true);
-  release();
-  // The worker is done before the application goes.
-  const auto joinFontsFirst = qScopeGuard([&] {
-    if (fonts.joinable()) fonts.join();
-  });
+  const auto finishWarm = qScopeGuard([&] { warm.Finish(); });  // before the application goes
+  warm.ApplicationReady();
 
   // Only what the single-instance check needs comes before the report data's request; the
   // request then travels (on the network manager's own thread) while the language texts, the
@@ -94,11 +70,12 @@ int main(int argc, char** argv) {
   QNetworkAccessManager net;
   PendingPost fetch(net, args.urlPage, FetchBody(args.guid, args.roomId), proxy);
   // The first use of the texts reads the language file; the main thread has the time while the
-  // worker fills the font database, which is longer.
+  // helper fills the font database, which is longer.
   if (!HVRes::LanguageFileExists(AfxRes().GetLanguage(), paths::ProgramDir())) {
     PlatformLog(3, QStringLiteral("HVReport: no language file in %1; the tool ends").arg(AfxRes().LanguagesDir()));
     return 1;
   }
+  warm.LanguageRead([] { return AfxRes().GetFontFace(); });
   // The language's face heads the family list unchecked (a missing one falls through to the
   // next family): checking it first would resolve the whole font database before the window.
   skin::ApplyStyle(app, AfxRes().GetFontFace());

@@ -1,39 +1,69 @@
 #pragma once
 
+#include <QString>
+
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
-// Work the first window waits for, done on a helper thread while the main thread takes the
-// instance lock, reads the settings and builds the frame:
-// - the font database (fontconfig's list of every installed face, filled once per process and
-//   guarded by Qt);
-// - on X11, the session-bus connection the accessibility bridge opens at the first accessible name;
+// Work a program's first window waits for, done on a helper thread while the main thread starts
+// Qt, takes its instance lock, reads its settings and builds its window:
+// - fontconfig's configuration and list of installed faces (no Qt needed: this starts at once,
+//   beside the application's own start, when the helper is made before the application);
+// - Qt's font database built from that list, once the application exists;
+// - whatever the program adds after the fonts (the console opens the session bus there);
 // - once the language file is read, the language's font: its list of fallback faces (kept by Qt
 //   for the whole process) and the text shaper's one-time set-up.
 // Each would be done a moment later on the main thread anyway; nothing else changes.
+//
+// Make it first in main, before the application, and call Finish before the application goes.
 class StartupWarm {
  public:
-  explicit StartupWarm(bool sessionBus);
-  // Lets the thread go past the font step if nobody called LanguageRead, then waits for it.
+  StartupWarm();
+  // Finish, in case the program did not.
   ~StartupWarm();
   StartupWarm(const StartupWarm&) = delete;
   StartupWarm& operator=(const StartupWarm&) = delete;
 
-  // Returns once the font database is filled. Asking for a family before that would not wait
-  // for this thread's fill: fontconfig would load its configuration and fonts a second time.
+  // The GUI application exists: the thread goes on to Qt's font database, then runs afterFonts.
+  // Returns once fontconfig's load is done, so that no font used from here starts a second one.
+  void ApplicationReady(std::function<void()> afterFonts = {});
+  // Returns once the font database is filled (ApplicationReady first). Asking for a family
+  // before that would not wait for this thread's fill: fontconfig and Qt would load everything
+  // a second time.
   void WaitForFontDatabase();
-  // The language file has been read (warmFont) or the start ends without a window (!warmFont).
-  // Only the first call counts.
-  void LanguageRead(bool warmFont);
+  // The language file has been read: fontFace (run on the helper thread) names the face to
+  // warm. An empty function: the start ends without a window. Only the first call counts.
+  void LanguageRead(std::function<QString()> fontFace);
+  // Lets the thread past every step it still waits at and joins it; no Qt step starts after
+  // this. Call it before the application is destroyed.
+  void Finish();
 
  private:
-  void Run(bool sessionBus);
+  void Run(bool beforeApplication);
+  void Wait(const std::function<bool()>& ready);
 
   std::mutex m_lock;
   std::condition_variable m_changed;
+  bool m_configLoaded = false;
+  bool m_appKnown = false;
+  bool m_appReady = false;
+  std::function<void()> m_afterFonts;
   bool m_fontsReady = false;
   bool m_languageKnown = false;
-  bool m_warmFont = false;
+  std::function<QString()> m_fontFace;
   std::thread m_thread;
 };
+
+namespace skin {
+
+// Loads fontconfig's configuration and its list of installed faces as the process-wide default:
+// the same configuration and list fontconfig's own first load gives, without that load's extra
+// pass over every file of its template folder (read only for listing tools, about 40 % of the
+// load). Anything unusual (no configuration file, no cache folder, a parse error) falls back to
+// fontconfig's own load. Call it before anything in the process has used fontconfig; calls after
+// the first do nothing.
+void LoadFontConfiguration();
+
+}  // namespace skin

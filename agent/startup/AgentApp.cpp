@@ -7,7 +7,6 @@
 #include "agent/startup/AgentPanel.h"
 #include "agent/startup/LogInWnd.h"
 #include "agent/startup/MainFrame.h"
-#include "agent/startup/StartupWarm.h"
 #include "agent/startup/Texts.h"
 #include "agent/web/AgentWeb.h"
 #include "platform/MessageBus.h"
@@ -16,6 +15,7 @@
 #include "platform/SingleInstance.h"
 #include "skin/MessageBox.h"
 #include "skin/Skin.h"
+#include "skin/StartupWarm.h"
 #include "skin/WindowStacking.h"
 
 #include <QAbstractButton>
@@ -121,7 +121,7 @@ bool CAgentApp::InitInstance() {
              qUtf8Printable(ctl->LanguageFilePath()));
     return false;
   }
-  if (m_warm) m_warm->LanguageRead(true);
+  if (m_warm) m_warm->LanguageRead([] { return HVRes::GetInstance().GetFontName(); });
 
   const QStringList args = m_app.arguments().mid(1);
   const QString commandLine = args.join(QLatin1Char(' '));

@@ -1,15 +1,23 @@
 #include "agent/startup/AgentApp.h"
-#include "agent/startup/StartupWarm.h"
+#include "skin/StartupWarm.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QScopeGuard>
 
 int main(int argc, char** argv) {
+  // Fonts, and on X11 the session bus the accessibility bridge opens at the first accessible
+  // name, are made ready on a helper thread while Qt and the console start (see StartupWarm).
+  StartupWarm warm;
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Helvora Agent"));
   QApplication::setQuitOnLastWindowClosed(false);
-  // Fonts and the session bus are made ready on a helper thread meanwhile (see StartupWarm).
-  StartupWarm warm(QGuiApplication::platformName() == QLatin1String("xcb"));
+  const auto finishWarm = qScopeGuard([&] { warm.Finish(); });  // before the application goes
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    warm.ApplicationReady([] { QDBusConnection::sessionBus(); });
+  else
+    warm.ApplicationReady();
   CAgentApp agent(app);
   agent.SetStartupWarm(&warm);
   if (!agent.InitInstance()) {
