@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   // reading its configuration and every installed face, then Qt's list of them, then the
   // language font's fallback faces. The helper thread does them beside Qt's own start, the
   // report data's request and the form's making (see StartupWarm).
-  StartupWarm warm;
+  StartupWarm warm([] { AfxRes(); });  // the language file is read there too
   SetLogSink(&LogToStderr);
   const ReportArgs args = ReadReportArgs(JoinArguments(argc, argv));
   QApplication app(argc, argv);

@@ -8,8 +8,10 @@
 
 #include <fontconfig/fontconfig.h>
 
-StartupWarm::StartupWarm()
-    : m_thread([this, before = QCoreApplication::instance() == nullptr] { Run(before); }) {}
+StartupWarm::StartupWarm(std::function<void()> beforeApplication)
+    : m_thread([this, before = QCoreApplication::instance() == nullptr, early = std::move(beforeApplication)] {
+        Run(before, early);
+      }) {}
 
 StartupWarm::~StartupWarm() { Finish(); }
 
@@ -58,7 +60,7 @@ void StartupWarm::Wait(const std::function<bool()>& ready) {
   m_changed.wait(lock, ready);
 }
 
-void StartupWarm::Run(bool beforeApplication) {
+void StartupWarm::Run(bool beforeApplication, const std::function<void()>& early) {
   // Made after the application, something may have used fontconfig already: Qt loads it then.
   if (beforeApplication) skin::LoadFontConfiguration();
   {
@@ -66,6 +68,7 @@ void StartupWarm::Run(bool beforeApplication) {
     m_configLoaded = true;
   }
   m_changed.notify_all();
+  if (beforeApplication && early) early();
   Wait([this] { return m_appKnown; });
   std::function<void()> afterFonts;
   bool app = false;

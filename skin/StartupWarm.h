@@ -11,6 +11,8 @@
 // Qt, takes its instance lock, reads its settings and builds its window:
 // - fontconfig's configuration and list of installed faces (no Qt needed: this starts at once,
 //   beside the application's own start, when the helper is made before the application);
+// - then whatever the program gives it that needs no application (the console reads its texts
+//   and decodes its first window's images there, while Qt connects to the display);
 // - Qt's font database built from that list, once the application exists;
 // - whatever the program adds after the fonts (the console opens the session bus there);
 // - once the language file is read, the language's font: its list of fallback faces (kept by Qt
@@ -20,7 +22,9 @@
 // Make it first in main, before the application, and call Finish before the application goes.
 class StartupWarm {
  public:
-  StartupWarm();
+  // beforeApplication runs on the helper after fontconfig's load, only when the helper is made
+  // before the application.
+  explicit StartupWarm(std::function<void()> beforeApplication = {});
   // Finish, in case the program did not.
   ~StartupWarm();
   StartupWarm(const StartupWarm&) = delete;
@@ -41,7 +45,7 @@ class StartupWarm {
   void Finish();
 
  private:
-  void Run(bool beforeApplication);
+  void Run(bool beforeApplication, const std::function<void()>& early);
   void Wait(const std::function<bool()>& ready);
 
   std::mutex m_lock;

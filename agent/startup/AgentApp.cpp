@@ -96,6 +96,11 @@ bool CAgentApp::ActivateRunningConsole() {
   return hv::SendCopyData(h, 0, kCopyDataShowWindow, {}, kActivateTimeoutMs).delivered;
 }
 
+void CAgentApp::PrepareResources() {
+  const HVRes& res = HVRes::GetInstance();
+  for (int number : CMainFrame::kFirstWindowImages) res.GetImage(number);
+}
+
 bool CAgentApp::InitInstance() {
   // One console per user session: a second start asks the running one to show itself.
   m_instanceLock = std::make_unique<hv::SingleInstanceLock>(QStringLiteral("RemoteAgent"));
@@ -112,8 +117,9 @@ bool CAgentApp::InitInstance() {
   skin::SetImageProvider([](int number) { return QPixmap::fromImage(HVRes::GetInstance().GetImage(number)); });
   // The helper thread started in main() fills the font database meanwhile, which FontFace()
   // needs: until the style and font are applied below, this thread does what needs no fonts.
-  // The first window's images are decoded (and kept) now; the frame then only converts them.
-  for (int number : CMainFrame::kFirstWindowImages) HVRes::GetInstance().GetImage(number);
+  // The first window's images were decoded (and kept) by the helper (PrepareResources); a start
+  // without it decodes them here, so the frame only converts them.
+  PrepareResources();
 
   if (!ctl->LanguageFileExists()) {
     HVLOG(3, "Language file missing: %s", qUtf8Printable(ctl->LanguageFilePath()));

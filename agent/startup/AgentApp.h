@@ -42,6 +42,9 @@ class CAgentApp {
 
   // Asks a running console to show itself; false when none answered.
   static bool ActivateRunningConsole();
+  // What the first window needs and no application: the language file read and the first
+  // window's images decoded, both kept. Runs on the start-up helper while Qt starts.
+  static void PrepareResources();
 
  private:
   QApplication& m_app;

@@ -6,9 +6,10 @@
 #include <QScopeGuard>
 
 int main(int argc, char** argv) {
-  // Fonts, and on X11 the session bus the accessibility bridge opens at the first accessible
-  // name, are made ready on a helper thread while Qt and the console start (see StartupWarm).
-  StartupWarm warm;
+  // Fonts, the texts and first images, and on X11 the session bus the accessibility bridge opens
+  // at the first accessible name, are made ready on a helper thread while Qt and the console
+  // start (see StartupWarm).
+  StartupWarm warm(&CAgentApp::PrepareResources);
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Helvora Agent"));

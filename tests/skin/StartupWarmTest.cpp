@@ -73,7 +73,8 @@ TEST(StartupWarmTest, LoadsWhatFontconfigItselfLoads) {
 // Made before the application, as the programs do: the thread fills the database once the
 // application exists, runs the program's own step, warms the language's font, and ends.
 TEST(StartupWarmTest, ServesAProgramFromBeforeItsApplication) {
-  StartupWarm warm;
+  std::atomic<bool> early{false};
+  StartupWarm warm([&] { early = true; });
   QApplication app(g_argc, g_argv);
   std::atomic<bool> afterFonts{false};
   warm.ApplicationReady([&] { afterFonts = true; });
@@ -89,6 +90,7 @@ TEST(StartupWarmTest, ServesAProgramFromBeforeItsApplication) {
     return QString();
   });
   warm.Finish();
+  EXPECT_TRUE(early);
   EXPECT_TRUE(afterFonts);
   EXPECT_EQ(asked, 1);
 }
@@ -99,12 +101,14 @@ TEST(StartupWarmTest, LeavesAConfigurationInUseAlone) {
   QApplication app(g_argc, g_argv);
   ASSERT_FALSE(QFontDatabase::families().isEmpty());
   FcConfig* inUse = FcConfigGetCurrent();
-  StartupWarm warm;
+  std::atomic<bool> early{false};
+  StartupWarm warm([&] { early = true; });
   warm.ApplicationReady();
   warm.WaitForFontDatabase();
   warm.LanguageRead([] { return QStringLiteral("Noto Sans"); });
   warm.Finish();
   EXPECT_EQ(FcConfigGetCurrent(), inUse);
+  EXPECT_FALSE(early);  // the work meant for before the application is not run after it
 }
 
 // The helper never holds the process: it ends when the start stops before the application
