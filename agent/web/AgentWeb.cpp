@@ -162,7 +162,9 @@ int AgentWeb::CallAuthPage(int productIndex, int& status, const QString& languag
   } else {
     fields = {{"externalGroupId", FormValue(m_externalGroupId)}, {"externalUserId", FormValue(m_externalUserId)}};
   }
-  fields += QList<Field>{{"localip", LocalAddress()}, {"os", os}, {"pcname", pcname}, {"mac", MacAddress()},
+  QString localAddress, mac;
+  LocalAddressAndMac(&localAddress, &mac);
+  fields += QList<Field>{{"localip", localAddress}, {"os", os}, {"pcname", pcname}, {"mac", mac},
                          {"lang", mode == 1 ? QStringLiteral("kr") : lang}, {"productkey", productKey},
                          {"usessl", QString::number(usessl)}, {"version", version}};
   QString body;
@@ -733,19 +735,33 @@ QNetworkInterface FirstUsableInterface(QString* address) {
 }
 }  // namespace
 
+namespace {
+QString MacText(const QNetworkInterface& nif) {
+  QString mac = nif.hardwareAddress();
+  mac.replace(QLatin1Char(':'), QLatin1Char('-'));
+  if (mac.isEmpty()) mac = QStringLiteral("00-00-00-00-00-00");
+  return mac.toUpper();
+}
+}  // namespace
+
 QString AgentWeb::LocalAddress() {
   QString address;
   FirstUsableInterface(&address);
   return address;
 }
 
-QString AgentWeb::MacAddress() {
-  QString mac = FirstUsableInterface(nullptr).hardwareAddress();
-  mac.replace(QLatin1Char(':'), QLatin1Char('-'));
-  if (mac.isEmpty()) mac = QStringLiteral("00-00-00-00-00-00");
-  return mac.toUpper();
+QString AgentWeb::MacAddress() { return MacText(FirstUsableInterface(nullptr)); }
+
+void AgentWeb::LocalAddressAndMac(QString* address, QString* mac) {
+  // One walk over the interfaces (a netlink round trip each) for both: they name the same one.
+  const QNetworkInterface nif = FirstUsableInterface(address);
+  *mac = MacText(nif);
 }
 
 QString AgentWeb::ComputerName() { return QSysInfo::machineHostName().left(255); }
 
-QString AgentWeb::OsName() { return QSysInfo::prettyProductName(); }
+QString AgentWeb::OsName() {
+  // Read from the system's release file at each call otherwise; it does not change while we run.
+  static const QString name = QSysInfo::prettyProductName();
+  return name;
+}

@@ -168,6 +168,8 @@ class AgentWeb : public HVWeb {
   // --- system facts for the login body
   static QString LocalAddress();
   static QString MacAddress();
+  // Both of the interface the two above name, found once.
+  static void LocalAddressAndMac(QString* address, QString* mac);
   static QString ComputerName();
   static QString OsName();
 

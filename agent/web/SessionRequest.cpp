@@ -14,7 +14,9 @@ QString AnswerTag(const QString& answer, const char* tag) { return hv::GetTag(an
 }  // namespace
 
 SystemFacts SystemFacts::Current() {
-  return SystemFacts{AgentWeb::LocalAddress(), AgentWeb::MacAddress(), AgentWeb::OsName(), AgentWeb::ComputerName()};
+  SystemFacts facts{QString(), QString(), AgentWeb::OsName(), AgentWeb::ComputerName()};
+  AgentWeb::LocalAddressAndMac(&facts.localAddress, &facts.macAddress);
+  return facts;
 }
 
 namespace hv {
@@ -87,14 +89,14 @@ SessionAnswer AgentWeb::RequestNewSession(const SessionRequest& request) {
   }
 
   const QString encurid = Encurid();
-  const QString body = hv::SessionRequestBody(request, encurid, SystemFacts::Current());
+  const SystemFacts facts = SystemFacts::Current();
+  const QString body = hv::SessionRequestBody(request, encurid, facts);
   if (body.size() >= kBodyUnits) {
     // A cut body would ask for another room or ticket than the caller meant.
     result.error = QStringLiteral("request body of %1 units is too long").arg(body.size());
     HVLOG(3, "WHVWeb::RequestNewSession %s, not sent", qUtf8Printable(result.error));
     return result;
   }
-  const SystemFacts facts = SystemFacts::Current();
   const QString room = request.newRoom ? QString() : request.roomId;
   HVLOG(0, "HVWeb::RequestNewSession encurid=%s,guid=%s,room_id=%s,localaddr=%s,vieweraddr=%s,viewermac=%s",
         qUtf8Printable(encurid), qUtf8Printable(request.viewerGuid), qUtf8Printable(room),
