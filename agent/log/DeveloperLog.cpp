@@ -211,8 +211,18 @@ void DeveloperLog::WriteLine(int level, const QString& text) {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_open || m_logName.isEmpty() || !Enabled()) return;
   // The debugger output of this platform: stderr, only when asked for, so tests stay quiet.
-  static const bool toStderr = qEnvironmentVariableIntValue("HV_LOG_STDERR") != 0;
-  if (toStderr) fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  // With 2, each line there starts with "@<monotonic clock, ns> ": the stamp of the file's format
+  // counts whole milliseconds, too coarse for the benchmarks that time a launch of a few.
+  static const int toStderr = qEnvironmentVariableIntValue("HV_LOG_STDERR");
+  if (toStderr == 2) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const QByteArray stamped =
+        '@' + QByteArray::number(static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec) + ' ' + line;
+    fwrite(stamped.constData(), 1, static_cast<size_t>(stamped.size()), stderr);
+  } else if (toStderr != 0) {
+    fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  }
   if (!OpenFileLocked()) return;
   m_file.write(line);
   m_file.flush();  // a crash must not swallow the lines that lead up to it

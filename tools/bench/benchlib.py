@@ -19,7 +19,7 @@ import tempfile
 import threading
 import time
 
-LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\d+)\] (.*)$")
+LOG_LINE = re.compile(r"^(?:@(\d+) )?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\d+)\] (.*)$")
 
 
 def median(values):
@@ -206,7 +206,10 @@ class LineWatcher:
             for arrived, text in self.lines:
                 m = LOG_LINE.match(text)
                 if m:
-                    out.append((arrived, log_stamp_to_epoch(m.group(1)), m.group(3)))
+                    # With HV_LOG_STDERR=2 the console stamps each line with the monotonic clock
+                    # when written: that replaces the arrival time, which also holds our own delay.
+                    when = int(m.group(1)) / 1e9 if m.group(1) else arrived
+                    out.append((when, log_stamp_to_epoch(m.group(2)), m.group(4)))
         return out
 
 

@@ -6,14 +6,19 @@ console, against its floor measured in the same run.
 
 A sandboxed console signs in to hvsim (auto-login hand-over); its program folder holds the test
 viewer as HVViewer. A test viewer that is already running asks for a new session (copy-data 1330,
-RM_VIEWER_RE_PREPARE), which the console serves on its launch worker. Measured, from the developer
-log's own time stamps: "CMainControl::RunViewer RequestSessionToWeb" (the call of RunViewer) to
-"CopyData RM_VIEWER_READY" with the new viewer's GUID (its announcement handled by the console).
+RM_VIEWER_RE_PREPARE), which the console serves on its launch worker. Measured: between the
+moments the console wrote two developer-log lines: "CMainControl::RunViewer RequestSessionToWeb"
+(the call of RunViewer) and "CopyData RM_VIEWER_READY" with the new viewer's GUID (its
+announcement handled by the console). The log file's stamps count whole milliseconds, too coarse
+for a launch of about 10 ms: the console runs with HV_LOG_STDERR=2, which stamps each line on its
+stderr with the monotonic clock in nanoseconds. The file stamps' figure is printed as a check.
 
 Floor, in the same run, right after each launch: the session request's raw round trip (urllib,
 a new connection, the very body the console sent, to ZViewerWait.aspx) plus the start of the same
 test program by a plain process spawn with the parameter file the console wrote, until it prints
-READY (after its 1301 and 1302 have been taken by the console). Target: launch / floor <= 1.2.
+READY (after its 1301 and 1302 have been taken by the console), by the program's own monotonic
+stamp on that line, so our reading of its output is not counted. Each launch and each floor starts
+after the same 0.3 s pause. Target: launch / floor <= 1.2.
 
 A benchmark reports; it never fails a build: the exit code is 0 unless the programs are missing.
 """
@@ -34,6 +39,7 @@ import signin_bench  # noqa: E402
 
 RATIO_TARGET = 1.2
 TIMEOUT_S = 40.0
+PAUSE_S = 0.3  # before each launch and each floor
 
 
 def control(path, line):
@@ -51,14 +57,19 @@ def control(path, line):
 
 
 def wait_ready(proc, timeout):
+    """The monotonic time the test program was ready (its own "at=" stamp, else when its READY
+    line arrived), or None."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         line = proc.stdout.readline()
         if not line:
-            return False
+            return None
         if line.startswith(b"READY"):
-            return True
-    return False
+            for field in line.split():
+                if field.startswith(b"at="):
+                    return int(field[3:]) / 1e9
+            return time.monotonic()
+    return None
 
 
 def kill_viewers_of(root):
@@ -103,6 +114,7 @@ def main():
     sim = signin_bench.Simulator(stage)
     box = sim.sandbox(stage, display.env)
     os.symlink(viewer_exe, os.path.join(box.root, "program", "HVViewer"))
+    box.env["HV_LOG_STDERR"] = "2"  # each log line stamped with the monotonic clock (benchlib)
     demo = sim.info["demo"]
     auto = f"<AUTOLOGIN><ID>{demo['id']}</ID><PASS>{demo['password']}</PASS></AUTOLOGIN>"
     proc, watch, _, _ = benchlib.start_console(box, [auto])
@@ -116,7 +128,7 @@ def main():
         requester = subprocess.Popen([viewer_exe, "--hv-announce", "none", "--hv-control", sock,
                                       "--hv-lifetime", "600"], env=box.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
-        if not wait_ready(requester, 15):
+        if wait_ready(requester, 15) is None:
             raise RuntimeError("the requesting viewer did not start")
         for run in range(args.runs):
             mark = len(watch.lines)
@@ -138,12 +150,16 @@ def main():
                 raise RuntimeError("the new viewer never reported ready")
             e = watch.log_entries()
             ready = first_after(e, start, lambda t: "CopyData RM_VIEWER_READY" in t and guid in t)
-            launch = e[ready][1] - e[start][1]
+            launch = e[ready][0] - e[start][0]
+            by_stamp = e[ready][1] - e[start][1]
             if args.show_log:
-                for _, stamp, text in e[start:ready + 1]:
-                    print(f"  {(stamp - e[start][1]) * 1000:6.1f}  {text[:140]}")
+                for arrived, stamp, text in e[start:ready + 1]:
+                    print(f"  {(arrived - e[start][0]) * 1000:6.2f} ({(stamp - e[start][1]) * 1000:4.0f})  {text[:130]}")
 
-            # The floor, now: the same request body on a new connection, and a plain spawn.
+            # The floor, now: the same request body on a new connection, and a plain spawn. It
+            # starts after the same quiet pause as the launch did: straight after the launch, the
+            # processor is still busy and warm, which would favour the floor.
+            time.sleep(PAUSE_S)
             requests = sim.get("/_sim/requests")
             body = [r for r in requests if r.get("path", "").endswith("/ZViewerWait.aspx")][-1]
             url = sim.base + body["path"] + (("?" + body["query"]) if body.get("query") else "")
@@ -157,11 +173,12 @@ def main():
                                   "--hv-lifetime", "120"], env=box.env, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL)
             spawned.append(p)
-            if not wait_ready(p, 15):
+            ready_at = wait_ready(p, 15)
+            if ready_at is None:
                 raise RuntimeError("the plain spawn did not get ready")
-            spawn = time.monotonic() - t0
-            rows.append((launch, rtt, spawn))
-            time.sleep(0.3)
+            spawn = ready_at - t0
+            rows.append((launch, rtt, spawn, by_stamp))
+            time.sleep(PAUSE_S)
     finally:
         if requester:
             benchlib.stop(requester)
@@ -174,14 +191,18 @@ def main():
         display.close()
 
     print(f"display: {display.kind}; {len(rows)} launches")
-    print(f"{'run':>4} {'launch':>12} {'raw request':>12} {'plain spawn':>12} {'floor':>12} {'ratio':>6}")
-    for n, (launch, rtt, spawn) in enumerate(rows, 1):
+    print(f"{'run':>4} {'launch':>12} {'raw request':>12} {'plain spawn':>12} {'floor':>12} {'ratio':>6}"
+          f" {'by stamps':>12}")
+    for n, (launch, rtt, spawn, by_stamp) in enumerate(rows, 1):
         floor = rtt + spawn
         print(f"{n:>4} {benchlib.fmt_ms(launch)} {benchlib.fmt_ms(rtt)} {benchlib.fmt_ms(spawn)} "
-              f"{benchlib.fmt_ms(floor)} {launch / floor:6.2f}")
+              f"{benchlib.fmt_ms(floor)} {launch / floor:6.2f} {benchlib.fmt_ms(by_stamp)}")
     med_launch = benchlib.median([r[0] for r in rows])
     med_floor = benchlib.median([r[1] + r[2] for r in rows])
     ratio = med_launch / med_floor
+    paired = benchlib.median([r[0] / (r[1] + r[2]) for r in rows])
+    print(f"median of the runs' own ratios {paired:.2f}")
+    print(f"median launch by the log's stamps {benchlib.fmt_ms(benchlib.median([r[3] for r in rows]))}")
     verdict = "meets" if ratio <= RATIO_TARGET else "misses"
     print(f"median launch {benchlib.fmt_ms(med_launch)}, median floor {benchlib.fmt_ms(med_floor)}, "
           f"ratio {ratio:.2f} ({verdict} the target {RATIO_TARGET})")

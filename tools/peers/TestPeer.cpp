@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace hv::peers {
 
@@ -167,7 +168,11 @@ void TestPeer::LookForConsole(int attemptsLeft) {
   m_console = console;
   if (!console) Err(QStringLiteral("no console window found; running without one"));
   Announce();
-  std::printf("READY handle=%u console=%u\n", m_handle.load(), console);
+  // "at=": the monotonic clock when ready, for the launch benchmark's floor.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("READY handle=%u console=%u at=%lld\n", m_handle.load(), console,
+              static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
   std::fflush(stdout);
 
   if (m_options.scriptPath.isEmpty()) return;
