@@ -25,9 +25,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-// Resources of a static library must be pulled in by name, outside any namespace.
-static void InitStartupResources() { Q_INIT_RESOURCE(startup); }
-
 namespace {
 constexpr quint32 kCopyDataShowWindow = 1102;
 constexpr quint32 kWmCommand = 0x0111;
@@ -109,7 +106,6 @@ bool CAgentApp::InitInstance() {
     return false;
   }
 
-  InitStartupResources();
   g_pGlobalData = new GlobalData();
   CMainControl* ctl = AfxMainControl();
   AfxRegistry()->LoadSettings(AfxWeb().Settings());

@@ -10,10 +10,38 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// The product mark, drawn for the screen's pixel ratio: sharp at every scaling, and no picture
+// plug-in is loaded for it (an SVG would map the SVG module at the login window).
+QPixmap ProductMark(int size, qreal ratio) {
+  QPixmap pm(QSize(size, size) * ratio);
+  pm.setDevicePixelRatio(ratio);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 64.0, size / 64.0);  // drawn on a 64-unit grid
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1e, 0x3a, 0x5f));
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 16, 16);
+  p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(20, 16), QPointF(20, 48));
+  p.drawLine(QPointF(44, 16), QPointF(44, 48));
+  p.drawLine(QPointF(20, 32), QPointF(44, 32));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x5f, 0xd0, 0xa8));
+  p.drawEllipse(QPointF(44, 16), 5, 5);
+  return pm;
+}
+
+}  // namespace
 
 CLogInWnd::CLogInWnd(QWidget* parent) : CBaseWnd(parent), hv::MessageTarget(this) {
   setObjectName(QStringLiteral("LogInWnd"));
@@ -56,7 +84,7 @@ void CLogInWnd::Build() {
 
   auto* logo = new QLabel(this);
   logo->setObjectName(QStringLiteral("LoginLogo"));
-  logo->setPixmap(QIcon(QStringLiteral(":/startup/helvora-mark.svg")).pixmap(56, 56));
+  logo->setPixmap(ProductMark(56, logo->devicePixelRatioF()));
   logo->setAlignment(Qt::AlignHCenter);
   logo->setAccessibleName(QStringLiteral("Helvora"));
   v->addWidget(logo);
