@@ -1,8 +1,13 @@
 // Baseline for the start-up benchmark: the least a Qt Widgets program does to show a window
 // of the console's size. Prints "shown <CLOCK_MONOTONIC ns>" on the first show event and then
 // stays up until it is terminated (or for --lifetime seconds).
+//
+// With --text the window also holds one line of text in the font family the programs use, laid
+// out before the show: the least a window with any text does, font database included. The
+// benchmarks print it as a second, informative baseline.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -56,6 +61,15 @@ int main(int argc, char** argv) {
   constexpr int kHeight = 621;
   Window w;
   w.resize(kWidth, kHeight);
+  if (args.contains(QStringLiteral("--text"))) {
+    auto* label = new QLabel(QStringLiteral("Helvora Agent 6.0"), &w);
+    QFont font = label->font();
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPointSizeF(10);
+    label->setFont(font);
+    label->move(20, 20);
+    label->adjustSize();  // the text's layout: font database, font engine, shaping
+  }
   if (QScreen* screen = QGuiApplication::primaryScreen())
     w.move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
   w.show();

@@ -2,7 +2,9 @@
 """Start-up benchmark: the console's time from process start to its first window, and its
 resident memory at the login window, each as a ratio to a minimal Qt Widgets program started the
 same way in the same run. Runs are interleaved (console, minimal, console, ...) so load changes
-hit both.
+hit both. The minimal program with one line of text (hv_minimal_qt --text) runs in each round too
+and is printed as an informative second baseline: the empty window never loads the font database,
+which any window with text pays for.
 
     tools/bench/startup_bench.py --stage build-bench/stage [--runs N] [--before OTHER_STAGE]
 
@@ -79,12 +81,12 @@ def run_console(stage, display):
     return r
 
 
-def run_minimal(stage, display):
+def run_minimal(stage, display, text=False):
     exe = os.path.join(os.path.abspath(stage), "hv_minimal_qt")
     env = dict(os.environ)
     env.update(display.env)
     t0 = time.monotonic()
-    proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    proc = subprocess.Popen([exe] + (["--text"] if text else []), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
     try:
         watch = benchlib.LineWatcher(proc.stdout)
@@ -121,12 +123,13 @@ def main():
         return 2
 
     display = benchlib.Display(args.offscreen)
-    console, minimal, before = [], [], []
+    console, minimal, before, with_text = [], [], [], []
     try:
         print(f"display: {display.kind}; runs: {args.runs}; settle before VmRSS: {SETTLE_S:.1f} s")
         # One unmeasured start of each warms the page cache, so run 1 is not a cold-disk outlier.
         run_console(args.stage, display)
         run_minimal(args.stage, display)
+        run_minimal(args.stage, display, text=True)
         if args.before:
             run_console(args.before, display)
         for n in range(args.runs):
@@ -135,6 +138,8 @@ def main():
             b = run_console(args.before, display) if args.before and n % 2 == 1 else None
             c = run_console(args.stage, display) if b is None else None
             m = run_minimal(args.stage, display)
+            mt = run_minimal(args.stage, display, text=True)
+            with_text.append(mt)
             if args.before and b is None:
                 b = run_console(args.before, display)
             if c is None:
@@ -198,6 +203,11 @@ def main():
           f"{'OK' if ok_time else 'TARGET MISSED'}")
     print(f"memory ratio {mem_ratio:6.2f}  (at the login window; target <= {MEMORY_TARGET})  "
           f"{'OK' if ok_mem else 'TARGET MISSED'}")
+    t_time = med([r["time"] for r in with_text])
+    t_rss = med([r["rss"] for r in with_text])
+    print(f"informative: the minimal program with one line of text (font database included): "
+          f"{benchlib.fmt_ms(t_time)}, {t_rss:.0f} KiB; time ratio {c_time / t_time:.2f}, "
+          f"memory ratio {c_rss / t_rss:.2f}")
     return 0
 
 
