@@ -65,13 +65,25 @@ QString CrmBridge::Call(const QString& command, const QString& arg1, const QStri
   return QStringLiteral("-1");
 }
 
+namespace {
+
+// False once the console's end of the connection is closed (or the socket is in error).
+bool PeerStillThere(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+}  // namespace
+
 QString CrmBridge::Connect() {
   std::lock_guard lock(m_lock);
   const QString name = ReadString(kZendeskKey, QStringLiteral("pipe"));
   if (name.isEmpty()) ClosePipe();
-  // Connected to the name still published: nothing to do. A console that restarted published
-  // another name; the old connection is then dropped and the new name opened.
-  if (m_fd >= 0 && name == m_name) return QStringLiteral("302");
+  // Still connected: nothing to do. The console publishes a new name for every instance it
+  // opens (one per connected library), so the published name says nothing about this
+  // connection; a console that ended has closed its end, which the socket shows.
+  if (m_fd >= 0 && PeerStillThere(m_fd)) return QStringLiteral("302");
   ClosePipe();
   if (name.isEmpty()) return QStringLiteral("101");
   const QByteArray path = QFile::encodeName(name);
@@ -121,8 +133,7 @@ std::optional<QByteArray> CrmBridge::Transaction(uint32_t command, const QByteAr
   }
   if (n == 0) {
     // An empty message and a closed pipe both read as 0 bytes; only the closed one hangs up.
-    pollfd p{m_fd, POLLRDHUP, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return std::nullopt;
+    if (!PeerStillThere(m_fd)) return std::nullopt;
     return QByteArray();
   }
   buffer.truncate(n);

@@ -99,6 +99,25 @@ TEST_F(BridgeFixture, CommandsAndRunViewerAnswers) {
   EXPECT_EQ(d.Call({"RunViewer", kData, "P"}), u"100PC||g"_s);
 }
 
+// The console publishes a new name for each instance it opens, so a connected library sees the
+// name change under it: it stays with its own open instance (302). Only a console that ended
+// (its end closed) makes Connect open the published name again (300).
+TEST_F(BridgeFixture, ConnectStaysWithAnOpenInstanceAndLeavesAnEndedOne) {
+  StartServer();
+  CrmDriverProcess d(dir.path(), 2000);
+  const QString first = server->PublishedName();
+  ASSERT_EQ(d.Call({"Connect"}), u"300"_s);
+  for (int i = 0; i < 200 && server->PublishedName() == first; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(server->PublishedName(), first);  // the next instance's name
+  EXPECT_EQ(d.Call({"Connect"}), u"302"_s);
+  EXPECT_EQ(d.Call({"GetStatus", "T1"}), u"st:T1"_s);
+  StopServer();
+  StartServer();
+  EXPECT_EQ(d.Call({"Connect"}), u"300"_s);
+  EXPECT_EQ(d.Call({"GetStatus", "T2"}), u"st:T2"_s);
+}
+
 TEST_F(BridgeFixture, LargestAnswerArrivesWhole) {
   StartServer();
   CrmDriverProcess d(dir.path(), 2000);

@@ -48,6 +48,9 @@ TEST_F(CrmBridgeE2E, TicketFromRunViewerToClose) {
 
   ASSERT_NO_FATAL_FAILURE(StartWithCrmPipe());
   EXPECT_EQ(d.Call({"Connect"}), u"300"_s);
+  // The console publishes its next instance's name as this connection is taken; the second
+  // Connect, before or after that, finds this one still open.
+  ASSERT_TRUE(console->WaitLog(u"CRM pipe : new instance started"_s, 5000));
   EXPECT_EQ(d.Call({"Connect"}), u"302"_s);
   bool numeric = false;
   d.Call({"GetReadyType"}).toInt(&numeric);
@@ -112,6 +115,8 @@ TEST_F(CrmBridgeE2E, EachLibraryGetsAnInstanceOfItsOwnAndLearnsOfTheLogout) {
   }
   EXPECT_EQ(status, u"102"_s);
   EXPECT_EQ(d.Call({"GetReadyType"}), u"102"_s);
-  // The other library's connect published a newer name: this one moves to it.
-  EXPECT_EQ(d.Call({"Connect"}), u"300"_s);
+  // The other library's connect published a newer name; this one's instance still serves, so
+  // it stays connected to it.
+  EXPECT_EQ(d.Call({"Connect"}), u"302"_s);
+  EXPECT_EQ(d.Call({"GetStatus", "T-1"}), u"102"_s);
 }
