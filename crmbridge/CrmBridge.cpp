@@ -24,6 +24,13 @@ namespace {
 const QString kZendeskKey = QStringLiteral("Software\\KESTRIX\\Helvora\\Zendesk");
 const QString kHelvoraKey = QStringLiteral("Software\\KESTRIX\\Helvora");
 
+// False once the console's end of the connection is closed (or the socket is in error).
+bool PeerStillThere(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 QString ReadString(const QString& key, const QString& name) {
   const auto v = hv::SettingsTree::ForCurrentUser().Query(key, name);
   return v && v->type == hv::SettingsType::String ? v->text : QString();
@@ -52,7 +59,6 @@ CrmBridge::~CrmBridge() { ClosePipe(); }
 void CrmBridge::ClosePipe() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
-  m_name.clear();
 }
 
 QString CrmBridge::Call(const QString& command, const QString& arg1, const QString& arg2) {
@@ -64,17 +70,6 @@ QString CrmBridge::Call(const QString& command, const QString& arg1, const QStri
   if (command == QLatin1String("RunViewer")) return RunViewer(arg1, arg2);
   return QStringLiteral("-1");
 }
-
-namespace {
-
-// False once the console's end of the connection is closed (or the socket is in error).
-bool PeerStillThere(int fd) {
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) < 0) return false;
-  return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
-}
-
-}  // namespace
 
 QString CrmBridge::Connect() {
   std::lock_guard lock(m_lock);
@@ -105,7 +100,6 @@ QString CrmBridge::Connect() {
   tv.tv_usec = (m_readTimeoutMs % 1000) * 1000;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   m_fd = fd;
-  m_name = name;
   return QStringLiteral("300");
 }
 

@@ -42,7 +42,6 @@ class CrmBridge {
 
   std::recursive_mutex m_lock;
   int m_fd = -1;
-  QString m_name;
   uint32_t m_sequence = 0;
   bool m_haveSequence = false;
   bool m_retried[kRetryCount] = {};

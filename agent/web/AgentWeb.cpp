@@ -735,27 +735,12 @@ QNetworkInterface FirstUsableInterface(QString* address) {
 }
 }  // namespace
 
-namespace {
-QString MacText(const QNetworkInterface& nif) {
-  QString mac = nif.hardwareAddress();
-  mac.replace(QLatin1Char(':'), QLatin1Char('-'));
-  if (mac.isEmpty()) mac = QStringLiteral("00-00-00-00-00-00");
-  return mac.toUpper();
-}
-}  // namespace
-
-QString AgentWeb::LocalAddress() {
-  QString address;
-  FirstUsableInterface(&address);
-  return address;
-}
-
-QString AgentWeb::MacAddress() { return MacText(FirstUsableInterface(nullptr)); }
-
 void AgentWeb::LocalAddressAndMac(QString* address, QString* mac) {
   // One walk over the interfaces (a netlink round trip each) for both: they name the same one.
-  const QNetworkInterface nif = FirstUsableInterface(address);
-  *mac = MacText(nif);
+  *mac = FirstUsableInterface(address).hardwareAddress();
+  mac->replace(QLatin1Char(':'), QLatin1Char('-'));
+  if (mac->isEmpty()) *mac = QStringLiteral("00-00-00-00-00-00");
+  *mac = mac->toUpper();
 }
 
 QString AgentWeb::ComputerName() { return QSysInfo::machineHostName().left(255); }

@@ -166,9 +166,8 @@ class AgentWeb : public HVWeb {
   void WriteUpdateServerSet(const QString& answer);
 
   // --- system facts for the login body
-  static QString LocalAddress();
-  static QString MacAddress();
-  // Both of the interface the two above name, found once.
+  // The first usable interface's IPv4 address and its MAC ("AA-BB-..", upper case; zeros when
+  // it has none), found in one walk over the interfaces.
   static void LocalAddressAndMac(QString* address, QString* mac);
   static QString ComputerName();
   static QString OsName();
