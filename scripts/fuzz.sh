@@ -28,40 +28,63 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" --target hv_fuzzers -j"$(nproc)"
 
 out=$(cd "$dir" && pwd)/fuzz
-# Whatever the code under test writes (settings, logs, sockets) stays in a scratch folder.
-home=$out/home
-rm -rf "$home"
-mkdir -p "$home"/{config,documents,runtime,desktop,program,tmp}
-export HOME=$home HV_CONFIG_DIR=$home/config HV_DOCUMENTS_DIR=$home/documents HV_RUNTIME_DIR=$home/runtime \
-  HV_DESKTOP_DIR=$home/desktop HV_PROGRAM_DIR=$home/program TMPDIR=$home/tmp
+rm -rf "$out/home"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-failed=()
-ran=0
+# One target: its summary goes to <name>.result, its status to <name>.status.
+run_target() {
+  local program=$1 corpus=$2 name
+  name=$(basename "$program")
+  # New inputs go to a work folder; the checked-in seeds are only read.
+  local work=$out/work/$name crashes=$out/crashes/$name log=$out/$name.log start=$SECONDS
+  mkdir -p "$work" "$crashes"
+  # Whatever the code under test writes (settings, logs, sockets) stays in a scratch folder of
+  # the target's own, so targets running side by side never share a file or a socket.
+  local home=$out/home/$name
+  mkdir -p "$home"/{config,documents,runtime,desktop,program,tmp}
+  chmod 700 "$home"/runtime
+  if HOME=$home HV_CONFIG_DIR=$home/config HV_DOCUMENTS_DIR=$home/documents HV_RUNTIME_DIR=$home/runtime \
+      HV_DESKTOP_DIR=$home/desktop HV_PROGRAM_DIR=$home/program TMPDIR=$home/tmp \
+      "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$crashes/" "$work" "$corpus" </dev/null >"$log" 2>&1; then
+    local stats cov
+    stats=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
+    cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | sed -E 's/.*cov: ([0-9]+).*/\1/' || true)
+    echo "fuzz: $name passed ($((SECONDS - start)) s, ${stats:-?} runs, coverage ${cov:-?}, seeds $(ls "$corpus" | wc -l))" >"$out/$name.result"
+    echo 0 >"$out/$name.status"
+  else
+    {
+      echo "fuzz: FAILED: $name found a fault after $((SECONDS - start)) s. Log: $log"
+      grep -E '^==[0-9]+==ERROR|SUMMARY:|runtime error:|^artifact_prefix|Test unit written to' "$log" | head -n 12 | sed 's/^/    /' || true
+      local artifact
+      artifact=$(grep -Eo 'Test unit written to [^ ]+' "$log" | tail -1 | cut -d' ' -f5 || true)
+      if [ -n "$artifact" ]; then echo "    reproduce: $program $artifact"; fi
+    } >"$out/$name.result"
+    echo 1 >"$out/$name.status"
+  fi
+}
+
+# Each target is one single-threaded process: as many run at once as there are cores, so the
+# whole stage takes its per-target time once per core rather than once per target.
+parallel=$(nproc)
+names=()
 while read -r program corpus; do
   [ -n "$program" ] || continue
   name=$(basename "$program")
   if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
-  # New inputs go to a work folder; the checked-in seeds are only read.
-  work=$out/work/$name
-  crashes=$out/crashes/$name
-  mkdir -p "$work" "$crashes"
-  log=$out/$name.log
-  start=$SECONDS
-  if "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$crashes/" "$work" "$corpus" </dev/null >"$log" 2>&1; then
-    stats=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
-    cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | sed -E 's/.*cov: ([0-9]+).*/\1/' || true)
-    echo "fuzz: $name passed ($((SECONDS - start)) s, ${stats:-?} runs, coverage ${cov:-?}, seeds $(ls "$corpus" | wc -l))"
-  else
-    echo "fuzz: FAILED: $name found a fault after $((SECONDS - start)) s. Log: $log"
-    grep -E '^==[0-9]+==ERROR|SUMMARY:|runtime error:|^artifact_prefix|Test unit written to' "$log" | head -n 12 | sed 's/^/    /' || true
-    artifact=$(grep -Eo 'Test unit written to [^ ]+' "$log" | tail -1 | cut -d' ' -f5 || true)
-    if [ -n "$artifact" ]; then echo "    reproduce: $program $artifact"; fi
-    failed+=("$name")
-  fi
-  ran=$((ran + 1))
+  rm -f "$out/$name.result" "$out/$name.status"
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  run_target "$program" "$corpus" &
+  names+=("$name")
 done <"$out/targets.txt"
+wait
+
+failed=()
+ran=${#names[@]}
+for name in "${names[@]}"; do
+  cat "$out/$name.result" 2>/dev/null || echo "fuzz: FAILED: $name left no result"
+  [ "$(cat "$out/$name.status" 2>/dev/null)" = 0 ] || failed+=("$name")
+done
 
 if [ "$ran" -eq 0 ]; then
   echo "fuzz: no target ran (names: $(awk '{print $1}' "$out/targets.txt" | xargs -n1 basename | xargs))" >&2
