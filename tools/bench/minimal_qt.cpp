@@ -1,6 +1,9 @@
 // Baseline for the start-up benchmark: the least a Qt Widgets program does to show a window
-// of the console's size. Prints "shown <CLOCK_MONOTONIC ns>" on the first show event and then
-// stays up until it is terminated (or for --lifetime seconds).
+// of the console's size. Prints "shown <CLOCK_MONOTONIC ns>" once show() has returned, the point
+// where the console logs its first window, and then stays up until it is terminated (or for
+// --lifetime seconds). The show event comes earlier, inside show(): before the native window is
+// mapped and before the accessibility bridge hears of the window (which opens the session bus
+// on X11), both of which the console's stamp includes.
 //
 // With --text the window also holds one line of text in the font family the programs use, laid
 // out before the show: the least a window with any text does, font database included. The
@@ -9,7 +12,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QShowEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,24 +25,6 @@ long long MonotonicNs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
-
-class Window : public QWidget {
- public:
-  Window() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {}
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    QWidget::showEvent(event);
-    if (m_reported) return;
-    m_reported = true;
-    // Python's time.monotonic() reads the same clock, so the script can subtract directly.
-    std::printf("shown %lld\n", MonotonicNs());
-    std::fflush(stdout);
-  }
-
- private:
-  bool m_reported = false;
-};
 
 }  // namespace
 
@@ -59,7 +43,7 @@ int main(int argc, char** argv) {
 
   constexpr int kWidth = 484;
   constexpr int kHeight = 621;
-  Window w;
+  QWidget w(nullptr, Qt::Window | Qt::FramelessWindowHint);
   w.resize(kWidth, kHeight);
   if (args.contains(QStringLiteral("--text"))) {
     auto* label = new QLabel(QStringLiteral("Helvora Agent 6.0"), &w);
@@ -73,5 +57,8 @@ int main(int argc, char** argv) {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     w.move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
   w.show();
+  // Python's time.monotonic() reads the same clock, so the script can subtract directly.
+  std::printf("shown %lld\n", MonotonicNs());
+  std::fflush(stdout);
   return app.exec();
 }

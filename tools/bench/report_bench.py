@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Report tool benchmark: HVReport's time from process start to a filled form (the report data
 fetched from the simulator, parsed, and every field and the category tree filled: its test-input
-line "FORM filled"), as a ratio to the minimal Qt Widgets program's time to its first show plus one
+line "FORM filled"), as a ratio to the minimal Qt Widgets program's time to its window shown plus one
 raw POST of the same report-data page, measured in the same run. Runs are interleaved. The same
 minimal program with one line of text (--text) is run too and printed as an informative second
 baseline: any window with text pays for the font database, which the empty window never loads.

@@ -12,8 +12,8 @@ The console's time: from just before its fork/exec to the moment its developer-l
 "CMainFrame::EnterStep(1)" (the first window, the update step, is shown: the line follows the
 window's show()) arrives on its stderr, on the monotonic clock. The login window
 ("CMainFrame::EnterStep(2)") follows at the next tick of the 1 s step timer, a wait of the design;
-its time is printed too, but the ratio is taken at the first window. The minimal program's time: from just before its fork/exec to the CLOCK_MONOTONIC stamp it
-prints in its first show event. Both are the same clock, so no wall-clock step can skew a ratio.
+its time is printed too, but the ratio is taken at the first window. The minimal program's time:
+from just before its fork/exec to the CLOCK_MONOTONIC stamp it prints once its show() returned. Both are the same clock, so no wall-clock step can skew a ratio.
 The log line's own wall-clock stamp is kept as a cross-check (it differs by the pipe delay).
 
 A benchmark reports; it never fails a build: the exit code is 0 unless the programs are missing.
