@@ -7,11 +7,42 @@
 #include <QFontMetricsF>
 
 #include <fontconfig/fontconfig.h>
+#include <sched.h>
+
+namespace {
+
+// Keeps the helper off the processor the main thread runs on while it warms. A new thread starts
+// on its creator's processor and, having used no time yet, takes it from the main thread: that
+// cost the main thread about a millisecond at every start, while the other processor idled.
+// With a single processor there is nowhere else to go and nothing changes.
+class OffMainProcessor {
+ public:
+  explicit OffMainProcessor(int mainCpu) {
+    CPU_ZERO(&m_original);
+    if (mainCpu < 0 || mainCpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof m_original, &m_original) != 0) return;
+    cpu_set_t others = m_original;
+    CPU_CLR(mainCpu, &others);
+    m_changed = CPU_COUNT(&others) > 0 && sched_setaffinity(0, sizeof others, &others) == 0;
+  }
+  ~OffMainProcessor() { Restore(); }
+  OffMainProcessor(const OffMainProcessor&) = delete;
+  OffMainProcessor& operator=(const OffMainProcessor&) = delete;
+  // Threads this one starts inherit its placement: restore it before anything may start one.
+  void Restore() {
+    if (m_changed) sched_setaffinity(0, sizeof m_original, &m_original);
+    m_changed = false;
+  }
+
+ private:
+  cpu_set_t m_original;
+  bool m_changed = false;
+};
+
+}  // namespace
 
 StartupWarm::StartupWarm(std::function<void()> beforeApplication)
-    : m_thread([this, before = QCoreApplication::instance() == nullptr, early = std::move(beforeApplication)] {
-        Run(before, early);
-      }) {}
+    : m_thread([this, before = QCoreApplication::instance() == nullptr, early = std::move(beforeApplication),
+                mainCpu = sched_getcpu()] { Run(before, early, mainCpu); }) {}
 
 StartupWarm::~StartupWarm() { Finish(); }
 
@@ -60,7 +91,8 @@ void StartupWarm::Wait(const std::function<bool()>& ready) {
   m_changed.wait(lock, ready);
 }
 
-void StartupWarm::Run(bool beforeApplication, const std::function<void()>& early) {
+void StartupWarm::Run(bool beforeApplication, const std::function<void()>& early, int mainCpu) {
+  OffMainProcessor placement(mainCpu);
   // Made after the application, something may have used fontconfig already: Qt loads it then.
   if (beforeApplication) skin::LoadFontConfiguration();
   {
@@ -84,6 +116,7 @@ void StartupWarm::Run(bool beforeApplication, const std::function<void()>& early
   }
   m_changed.notify_all();
   if (!app) return;
+  placement.Restore();  // afterFonts may start threads (the session bus has one of its own)
   if (afterFonts) afterFonts();
   Wait([this] { return m_languageKnown; });
   std::function<QString()> fontFace;

@@ -17,7 +17,9 @@
 // - whatever the program adds after the fonts (the console opens the session bus there);
 // - once the language file is read, the language's font: its list of fallback faces (kept by Qt
 //   for the whole process) and the text shaper's one-time set-up.
-// Each would be done a moment later on the main thread anyway; nothing else changes.
+// Each would be done a moment later on the main thread anyway; nothing else changes. Until the
+// fonts are done the helper keeps off the processor the main thread started on, where there is
+// another one.
 //
 // Make it first in main, before the application, and call Finish before the application goes.
 class StartupWarm {
@@ -45,7 +47,7 @@ class StartupWarm {
   void Finish();
 
  private:
-  void Run(bool beforeApplication, const std::function<void()>& early);
+  void Run(bool beforeApplication, const std::function<void()>& early, int mainCpu);
   void Wait(const std::function<bool()>& ready);
 
   std::mutex m_lock;

@@ -228,7 +228,7 @@ void DeveloperLog::WriteLine(int level, const QString& text) {
   m_file.flush();  // a crash must not swallow the lines that lead up to it
 }
 
-void DeveloperLog::SetDebugLog(int enable, bool fromIni) {
+void DeveloperLog::SetDebugLog(int enable, bool fromIni, bool writeIni) {
   CIniFile ini = InfoIni();
   const int localLevel = ini.GetInt(kSection, QStringLiteral("LOGLEVEL"), 0);
   if (!fromIni && localLevel != 0) return;  // the local setting wins over the service
@@ -245,12 +245,14 @@ void DeveloperLog::SetDebugLog(int enable, bool fromIni) {
       }
       m_enabled.store(true);
     }
+    if (!writeIni) return;
     ini.SetInt(kSection, QStringLiteral("DEBUG"), 1);
     for (const QString& key : {QStringLiteral("SELEVEL"), QStringLiteral("SDLEVEL")}) {
       if (!fromIni || ini.GetString(kSection, key) == QLatin1String("0x0000")) ini.DeleteKey(kSection, key);
     }
   } else {
     m_enabled.store(false);
+    if (!writeIni) return;
     ini.SetInt(kSection, QStringLiteral("DEBUG"), 0);
     ini.SetString(kSection, QStringLiteral("SELEVEL"), QStringLiteral("0x0000"));
     ini.SetString(kSection, QStringLiteral("SDLEVEL"), QStringLiteral("0x0000"));

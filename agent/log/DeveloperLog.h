@@ -29,8 +29,10 @@ class DeveloperLog {
   // An already formatted line (used by the platform log sink and the web client).
   void WriteText(int level, const QString& line);
 
-  // The switching of the log by info.ini (fromIni) and by the service; see the .cpp.
-  void SetDebugLog(int enable, bool fromIni);
+  // The switching of the log by info.ini (fromIni) and by the service; see the .cpp. writeIni
+  // false switches the log at once and leaves info.ini's keys to a later call with true (the
+  // start writes them once its first window is up: the write waits for the disk).
+  void SetDebugLog(int enable, bool fromIni, bool writeIni = true);
   void SetDebugLogScap(int enable, bool fromIni);
   void SetLogFileRecord(int value);
   void LoadLogFileRecord();

@@ -156,17 +156,14 @@ void CMainFrame::OnCreate() {
 
   ctl->RegisterWindow(enWndMainFrame, this);
   ctl->EmptyTempFolder();
-  // The log follows info.ini first, then the last switch the service sent.
   {
-    DeveloperLog& log = DeveloperLog::Instance();
     const QString docPath = AfxRegistry()->m_strDocPath;
-    log.SetFolder(docPath.isEmpty() ? hv::config::DefaultDocPath(AfxRegistry()->ProductKey()) : docPath);
-    log.SetDebugLog(0, true);
-    log.LoadLogFileRecord();
-    log.SetDebugLog(log.FileRecord(), false);
+    DeveloperLog::Instance().SetFolder(docPath.isEmpty() ? hv::config::DefaultDocPath(AfxRegistry()->ProductKey())
+                                                         : docPath);
+    DeveloperLog::Instance().LoadLogFileRecord();
+    FollowLogSwitches(false);
   }
   HVLOG(0, "-------------- CMainFrame::OnCreate --------------");
-  CreateTrayIcon();
   m_autoClosedText = Txt("IDS_MSG_AUTO_CLOSED");
 
   m_stepTimer = new QTimer(this);
@@ -193,6 +190,13 @@ void CMainFrame::OnCreate() {
     const int n = CBaseDialog::CancelOpenDialogs();
     if (n > 0) HVLOG(0, "CMainFrame : %d open dialog(s) closed", n);
   });
+}
+
+void CMainFrame::FollowLogSwitches(bool writeIni) {
+  // The log follows info.ini first, then the last switch the service sent.
+  DeveloperLog& log = DeveloperLog::Instance();
+  log.SetDebugLog(0, true, writeIni);
+  log.SetDebugLog(log.FileRecord(), false, writeIni);
 }
 
 void CMainFrame::CreateTrayIcon() {
@@ -316,6 +320,11 @@ void CMainFrame::PostCreateInit() {
   }
   ctl->PrepareServerSets();
   ctl->InitWindow(this);
+  // What the first window does not show waits until it is up: the tray icon (asking the desktop
+  // for its tray takes a round trip or two) and info.ini's log keys (a write that waits for the
+  // disk). Nothing reads either before this.
+  CreateTrayIcon();
+  FollowLogSwitches(true);
 }
 
 QPoint CMainFrame::PlacementOnScreen(const QRect& saved) const {

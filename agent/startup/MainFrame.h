@@ -149,6 +149,9 @@ class CMainFrame : public QWidget, public hv::MessageTarget {
   void Destroy();
   void OpenMainMenu();
   void CreateTrayIcon();
+  // Switches the developer log as info.ini and the service's last switch say; writeIni false
+  // leaves info.ini's keys for a later call.
+  void FollowLogSwitches(bool writeIni);
   void ShowTrayMenu();
   void StartDrag(const QPoint& globalPos);
   QToolButton* MakeTitleButton(int command, int image, const QString& tooltip, const QString& name);

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 
 #include <fontconfig/fontconfig.h>
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,29 @@ TEST(StartupWarmTest, LoadsWhatFontconfigItselfLoads) {
 
 // Made before the application, as the programs do: the thread fills the database once the
 // application exists, runs the program's own step, warms the language's font, and ends.
+int CpusAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
 TEST(StartupWarmTest, ServesAProgramFromBeforeItsApplication) {
+  // Where there is more than one processor, the warm-up keeps off the main thread's; what runs
+  // after the fonts (and any thread it starts) has every processor again.
+  const int allowed = CpusAllowed();
+  std::atomic<int> earlyCpus{0};
   std::atomic<bool> early{false};
-  StartupWarm warm([&] { early = true; });
+  StartupWarm warm([&] {
+    earlyCpus = CpusAllowed();
+    early = true;
+  });
   QApplication app(g_argc, g_argv);
+  std::atomic<int> afterFontsCpus{0};
   std::atomic<bool> afterFonts{false};
-  warm.ApplicationReady([&] { afterFonts = true; });
+  warm.ApplicationReady([&] {
+    afterFontsCpus = CpusAllowed();
+    afterFonts = true;
+  });
   warm.WaitForFontDatabase();
   EXPECT_FALSE(QFontDatabase::families().isEmpty());
   std::atomic<int> asked{0};
@@ -93,6 +111,8 @@ TEST(StartupWarmTest, ServesAProgramFromBeforeItsApplication) {
   EXPECT_TRUE(early);
   EXPECT_TRUE(afterFonts);
   EXPECT_EQ(asked, 1);
+  EXPECT_EQ(earlyCpus, allowed > 1 ? allowed - 1 : allowed);
+  EXPECT_EQ(afterFontsCpus, allowed);
 }
 
 // Made once the application has used its fonts, the helper must not replace the configuration

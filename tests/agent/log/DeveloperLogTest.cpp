@@ -84,6 +84,35 @@ TEST_F(DeveloperLogTest, SwitchingWritesTheIniKeysAndTheLocalSettingWins) {
   EXPECT_EQ(ini.GetInt(QStringLiteral("LOG"), QStringLiteral("AGENTLOGFILERECORD"), -1), 1);
 }
 
+// The start switches the log at once and writes info.ini's keys only once its window is up.
+TEST_F(DeveloperLogTest, SwitchingWithoutTheIniWriteLeavesInfoIniForLater) {
+  DeveloperLog& log = DeveloperLog::Instance();
+  CIniFile ini = Ini();
+  ini.SetInt(QStringLiteral("LOG"), QStringLiteral("LOGLEVEL"), 1);
+  ini.SetString(QStringLiteral("LOG"), QStringLiteral("SELEVEL"), QStringLiteral("0x0000"));
+  QFile file(m_dir.path() + QStringLiteral("/info.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+
+  log.SetDebugLog(0, true, false);
+  EXPECT_TRUE(log.Enabled());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  file.close();
+
+  log.SetDebugLog(0, true);
+  EXPECT_TRUE(log.Enabled());
+  EXPECT_EQ(ini.GetInt(QStringLiteral("LOG"), QStringLiteral("DEBUG"), -1), 1);
+  EXPECT_TRUE(ini.GetString(QStringLiteral("LOG"), QStringLiteral("SELEVEL")).isEmpty());
+
+  // Off without the write: the keys keep what they said.
+  ini.SetInt(QStringLiteral("LOG"), QStringLiteral("LOGLEVEL"), 0);
+  log.SetDebugLog(0, true, false);
+  EXPECT_FALSE(log.Enabled());
+  EXPECT_EQ(ini.GetInt(QStringLiteral("LOG"), QStringLiteral("DEBUG"), -1), 1);
+}
+
 TEST_F(DeveloperLogTest, NothingIsWrittenWhileOff) {
   DeveloperLog& log = DeveloperLog::Instance();
   log.SetDebugLog(0, false);
