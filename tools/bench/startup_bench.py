@@ -8,9 +8,9 @@ which any window with text pays for.
 
     tools/bench/startup_bench.py --stage build-bench/stage [--runs N] [--before OTHER_STAGE]
 
-The console's time: from just before its fork/exec to the moment its developer-log line
-"CMainFrame::EnterStep(1)" (the first window, the update step, is shown: the line follows the
-window's show()) arrives on its stderr, on the monotonic clock. The login window
+The console's time: from just before its fork/exec to the monotonic stamp the console puts on
+its developer-log line "CMainFrame::EnterStep(1)" (the first window, the update step, is shown:
+the line follows the window's show()) when it writes it (HV_LOG_STDERR=2). The login window
 ("CMainFrame::EnterStep(2)") follows at the next tick of the 1 s step timer, a wait of the design;
 its time is printed too, but the ratio is taken at the first window. The minimal program's time:
 from just before its fork/exec to the CLOCK_MONOTONIC stamp it prints once its show() returned. Both are the same clock, so no wall-clock step can skew a ratio.
@@ -37,6 +37,10 @@ TIMEOUT_S = 30.0
 
 def run_console(stage, display):
     box = benchlib.ConsoleSandbox(stage, display.env)
+    # Each log line stamped with the monotonic clock when written, as the baseline stamps its own
+    # line: the time the line then takes through the pipe and into this script's reader thread
+    # (up to Python's 5 ms switch interval) stays out of the console's time.
+    box.env["HV_LOG_STDERR"] = "2"
     proc, watch, t0, wall0 = benchlib.start_console(box)
     try:
         i_login = watch.wait_for(lambda t: "CMainFrame::EnterStep(2)" in t, TIMEOUT_S)
