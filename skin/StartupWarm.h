@@ -14,7 +14,7 @@
 // - then whatever the program gives it that needs no application (the console reads its texts
 //   and decodes its first window's images there, while Qt connects to the display);
 // - Qt's font database built from that list, once the application exists;
-// - whatever the program adds after the fonts (the console opens the session bus there);
+// - whatever the program adds after the fonts;
 // - once the language file is read, the language's font: its list of fallback faces (kept by Qt
 //   for the whole process) and the text shaper's one-time set-up.
 // Each would be done a moment later on the main thread anyway; nothing else changes. Until the
