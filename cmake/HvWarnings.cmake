@@ -34,3 +34,28 @@ function(hv_add_gtest name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# hv_e2e_target(name): the settings every end-to-end test binary shares. It finds the real
+# programs through compile definitions, shares the harness's headers in tests/e2e, and its
+# tests carry the "e2e" label and a time-out. The caller adds its sources, extra libraries and
+# the programs it needs built (add_dependencies).
+function(hv_e2e_target name)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
+  target_link_libraries(${name} PRIVATE hv_warnings GTest::gtest GTest::gmock hv_platform
+    Qt6::Core Qt6::Network Qt6::Test)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  target_compile_definitions(${name} PRIVATE
+    HV_AGENT_PATH="$<TARGET_FILE:HVAgent>"
+    HV_REPORT_PATH="$<TARGET_FILE:HVReport>"
+    HV_SIM_PATH="$<TARGET_FILE:hvsim>"
+    HV_TESTVIEWER_PATH="$<TARGET_FILE:hvtestviewer>"
+    HV_TESTCHAT_PATH="$<TARGET_FILE:hvtestchat>"
+    HV_CRMDRIVER_PATH="$<TARGET_FILE:crmdriver>")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      LABELS e2e
+      TIMEOUT 90
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HV_STAGE_DIR=${HV_STAGE_DIR};HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
