@@ -25,7 +25,8 @@ target_include_directories(hv_warnings INTERFACE ${PROJECT_SOURCE_DIR})
 function(hv_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE hv_warnings GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  # Test programs link the network module's code in (hv_net_builtin) rather than open the file.
+  target_link_libraries(${name} PRIVATE hv_warnings GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS} hv_net_builtin)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

@@ -1,7 +1,7 @@
 #include "agent/channel/BaseNet.h"
 
-#include <QSslConfiguration>
-#include <QSslSocket>
+#include "platform/net/NetModule.h"
+
 #include <QTimer>
 
 #include <fcntl.h>
@@ -204,18 +204,19 @@ void ConnectProxyForRelay(const ProxyRelayRecord& record, int* status, int* fd, 
 
 int BaseNet::Bind(int securityMode, BaseNet** out, QObject* parent) {
   *out = nullptr;
+  if (securityMode != 1 && securityMode != 2) return kBindNoInstance;
+  // Both modes need the socket layer; mode 1 needs TLS with certificate checks as well.
+  const netmod::Api* api = netmod::Load();
+  if (!api) return kBindNoLibrary;
   if (securityMode == 1) {
-    if (!QSslSocket::supportsSsl()) return kBindNoLibrary;
-    if (!QSslSocket::isFeatureSupported(QSsl::SupportedFeature::CertificateVerification))
-      return kBindMissingPart;
-  } else if (securityMode != 2) {
-    return kBindNoInstance;
+    const int tls = api->tlsSupport();
+    if (tls != 0) return tls == -2 ? kBindMissingPart : kBindNoLibrary;
   }
-  *out = new BaseNet(securityMode, parent);
+  *out = new BaseNet(securityMode, api, parent);
   return kBindOk;
 }
 
-BaseNet::BaseNet(int mode, QObject* parent) : QObject(parent), m_mode(mode) {}
+BaseNet::BaseNet(int mode, const netmod::Api* api, QObject* parent) : QObject(parent), m_mode(mode), m_api(api) {}
 
 BaseNet::~BaseNet() { Close(); }
 
@@ -225,51 +226,40 @@ int BaseNet::SetSocket(int fd, const QString& peerName) {
   m_ready = false;
   m_lastError = 0;
   m_lastDetail = 0;
-  m_socket = new QSslSocket(this);
-  if (!m_socket->setSocketDescriptor(fd)) {
-    ::close(fd);
-    m_lastError = static_cast<int>(m_socket->error());
-    delete m_socket;
-    m_socket = nullptr;
+  netmod::Socket* sock = m_api->newSocket(this);
+  int error = 0;
+  if (!sock->Adopt(fd, &error)) {  // the descriptor is closed then
+    m_lastError = error;
+    sock->Dispose();
     return -1;
   }
-  QSslSocket* sock = m_socket;
-  connect(sock, &QSslSocket::readyRead, this, [this, sock] {
+  m_socket = sock;
+  netmod::SocketEvents events;
+  events.readyRead = [this, sock] {
     if (sock == m_socket && m_ready) emit dataArrived();
-  });
-  connect(sock, &QSslSocket::errorOccurred, this, [this, sock] {
+  };
+  events.failed = [this, sock] {
     if (sock == m_socket) OnError();
-  });
-  connect(sock, &QSslSocket::disconnected, this, [this, sock] {
-    if (sock == m_socket) OnError();
-  });
+  };
   if (m_mode != 1) {
+    sock->SetEvents(std::move(events));
     m_ready = true;
     return 0;
   }
-  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  conf.setProtocol(QSsl::TlsV1_2OrLater);
-  if (!m_caFile.isEmpty()) {
-    QList<QSslCertificate> cas = conf.caCertificates();
-    cas += QSslCertificate::fromPath(m_caFile, QSsl::Pem);
-    conf.setCaCertificates(cas);
-  }
-  sock->setSslConfiguration(conf);
-  sock->setPeerVerifyName(peerName);
-  connect(sock, &QSslSocket::sslErrors, this, [this, sock](const QList<QSslError>& errors) {
+  events.refused = [this, sock](int firstError) {
     if (sock != m_socket) return;
     // Never ignored: the handshake fails and the attempt reports the refused certificate.
     m_lastError = kTlsCertificateRefused;
-    m_lastDetail = errors.isEmpty() ? 0 : static_cast<int>(errors.first().error());
-  });
-  connect(sock, &QSslSocket::encrypted, this, [this, sock] {
+    m_lastDetail = firstError;
+  };
+  events.encrypted = [this, sock] {
     if (sock != m_socket || m_ready) return;
     m_handshakeTimer->stop();
     m_ready = true;
     emit ready(0);
-    if (sock == m_socket && sock->bytesAvailable() > 0) emit dataArrived();
-  });
+    if (sock == m_socket && sock->BytesAvailable() > 0) emit dataArrived();
+  };
+  sock->SetEvents(std::move(events));
   if (!m_handshakeTimer) {
     m_handshakeTimer = new QTimer(this);
     m_handshakeTimer->setSingleShot(true);
@@ -281,15 +271,14 @@ int BaseNet::SetSocket(int fd, const QString& peerName) {
     });
   }
   m_handshakeTimer->start(m_handshakeMs);
-  sock->startClientEncryption();
+  sock->StartClientTls(m_caFile, peerName);
   return 0;
 }
 
 void BaseNet::OnError() {
   if (m_closing || !m_socket) return;
-  QSslSocket* sock = m_socket;
   if (m_lastError == 0 || m_ready) {
-    m_lastError = static_cast<int>(sock->error());
+    m_lastError = m_socket->Error();
     m_lastDetail = 0;
   }
   if (!m_ready) {
@@ -304,25 +293,22 @@ void BaseNet::OnError() {
   emit lost(1001);
 }
 
-bool BaseNet::IsOpen() const {
-  return m_socket && !m_closing && m_socket->state() == QAbstractSocket::ConnectedState;
-}
+bool BaseNet::IsOpen() const { return m_socket && !m_closing && m_socket->IsConnected(); }
 
-qintptr BaseNet::Handle() const { return m_socket ? m_socket->socketDescriptor() : -1; }
+qintptr BaseNet::Handle() const { return m_socket ? m_socket->Descriptor() : -1; }
 
 int BaseNet::Write(const QByteArray& bytes) {
   if (!IsOpen() || !m_ready) return -1;
-  return m_socket->write(bytes) == bytes.size() ? 0 : -1;
+  return m_socket->Write(bytes) == bytes.size() ? 0 : -1;
 }
 
-qint64 BaseNet::Read(char* buffer, qint64 max) { return m_socket ? m_socket->read(buffer, max) : -1; }
+qint64 BaseNet::Read(char* buffer, qint64 max) { return m_socket ? m_socket->Read(buffer, max) : -1; }
 
-qint64 BaseNet::BytesAvailable() const { return m_socket ? m_socket->bytesAvailable() : 0; }
+qint64 BaseNet::BytesAvailable() const { return m_socket ? m_socket->BytesAvailable() : 0; }
 
 bool BaseNet::Flush() {
   if (!IsOpen()) return false;
-  m_socket->flush();
-  return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0;
+  return m_socket->Flush();
 }
 
 void BaseNet::Close() {
@@ -331,14 +317,12 @@ void BaseNet::Close() {
   // What was written before the close still goes out (an acknowledgement, the last keep-alive);
   // the abort below only drops what the system could not take at once.
   if (m_ready) Flush();
-  QSslSocket* sock = m_socket;
+  netmod::Socket* sock = m_socket;
   m_closing = true;
   m_socket = nullptr;
   m_ready = false;
-  sock->disconnect(this);
-  sock->abort();
-  // Close may run inside one of the socket's own signals: delete it from the event loop.
-  sock->deleteLater();
+  // Close may run inside one of the socket's own events: it goes from the event loop.
+  sock->Dispose();
 }
 
 int BaseNet::RealSslReHandshake() { return IsOpen() ? 1 : 0; }

@@ -6,11 +6,11 @@
 #include "common/Cipher.h"
 #include "common/IniFile.h"
 #include "common/TagReader.h"
+#include "platform/net/NetModule.h"
 #include "resources/HVRes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkInterface>
 #include <QSysInfo>
 
 #include <mutex>
@@ -716,28 +716,15 @@ void AgentWeb::WriteSingleUpdateServer(const QString& answer) {
 // ---------------------------------------------------------------------------------------------
 // System facts
 
-namespace {
-QNetworkInterface FirstUsableInterface(QString* address) {
-  const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
-  for (const QNetworkInterface& nif : all) {
-    const auto flags = nif.flags();
-    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-        (flags & QNetworkInterface::IsLoopBack))
-      continue;
-    for (const QNetworkAddressEntry& e : nif.addressEntries()) {
-      if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) {
-        if (address) *address = e.ip().toString();
-        return nif;
-      }
-    }
-  }
-  return QNetworkInterface();
-}
-}  // namespace
-
 void AgentWeb::LocalAddressAndMac(QString* address, QString* mac) {
   // One walk over the interfaces (a netlink round trip each) for both: they name the same one.
-  *mac = FirstUsableInterface(address).hardwareAddress();
+  const hv::netmod::Api* api = hv::netmod::Load();
+  QString found;
+  if (api && api->firstInterface(&found, mac)) {
+    if (address) *address = found;
+  } else {
+    mac->clear();
+  }
   mac->replace(QLatin1Char(':'), QLatin1Char('-'));
   if (mac->isEmpty()) *mac = QStringLiteral("00-00-00-00-00-00");
   *mac = mac->toUpper();

@@ -2,9 +2,7 @@
 
 #include "agent/log/DeveloperLog.h"
 #include "agent/web/CurlApi.h"
-
-#include <QNetworkProxyFactory>
-#include <QUrl>
+#include "platform/net/NetModule.h"
 
 
 namespace {
@@ -53,18 +51,14 @@ void HttpClient::CleanAnswer(QString& answer) {
 }
 
 bool HttpClient::FindSystemProxy(const QString& url, ServerRecord& out) {
-  // The platform's own proxy configuration (environment, desktop settings, a PAC script where
-  // Qt is built with libproxy) answers; only an HTTP proxy can carry our posts and the tunnel.
-  const QList<QNetworkProxy> found = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(url)));
-  for (const QNetworkProxy& p : found) {
-    if (p.type() != QNetworkProxy::HttpProxy || p.hostName().isEmpty()) continue;
-    out.SetHost(p.hostName());
-    out.port = p.port();
-    out.SetUser(p.user());
-    out.SetPassword(p.password());
-    return true;
-  }
-  return false;
+  const hv::netmod::Api* api = hv::netmod::Load();
+  hv::netmod::SystemProxy found;
+  if (!api || !api->systemProxy(url, &found)) return false;
+  out.SetHost(found.host);
+  out.port = found.port;
+  out.SetUser(found.user);
+  out.SetPassword(found.password);
+  return true;
 }
 
 bool HttpClient::IsProxyFailure(int errorCode, bool viaProxy) {

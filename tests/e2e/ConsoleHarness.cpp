@@ -202,9 +202,15 @@ bool Console::Start(const QStringList& args) {
   m_proc.setProcessEnvironment(m_env);
   m_proc.setProcessChannelMode(QProcess::MergedChannels);
   m_proc.setStandardOutputFile(m_root.path() + QStringLiteral("/output.txt"));
-  m_proc.start(QStringLiteral(HV_AGENT_PATH), args);
+  m_proc.start(m_program, args);
   if (!m_proc.waitForStarted(5000)) return false;
   return QTest::qWaitFor([] { return hv::FindWindow(QString(), QStringLiteral("Helvora Agent")) != 0; }, 15000);
+}
+
+QString Console::MappedFiles() const {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(m_proc.processId()));
+  if (!maps.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(maps.readAll());
 }
 
 bool Console::WaitExit(int timeoutMs) {

@@ -67,8 +67,12 @@ class Console {
   // One value of the program folder's info.ini. Call before Start.
   void SetInfo(const QString& section, const QString& key, const QString& value);
 
+  // Another copy of the console program to start (a folder with parts missing).
+  void SetProgram(const QString& path) { m_program = path; }
   bool Start(const QStringList& args);
   bool Running() const { return m_proc.state() != QProcess::NotRunning; }
+  // The files the running console has mapped (its /proc maps), one per line.
+  QString MappedFiles() const;
   bool WaitExit(int timeoutMs);
   int ExitCode() const { return m_proc.exitCode(); }
   QProcess::ExitStatus ExitStatus() const { return m_proc.exitStatus(); }
@@ -126,6 +130,7 @@ class Console {
   QProcessEnvironment m_env;
   QList<std::pair<QString, QList<std::pair<QString, QString>>>> m_info;
   QProcess m_proc;
+  QString m_program = QStringLiteral(HV_AGENT_PATH);
 };
 
 // The text of a key in the staged English language file, as the console would show it.

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,38 @@ TEST_F(SignInE2E, FirstWindowTextsAskForTheLanguagesFace) {
   for (const char* name : {"TitleText", "BottomText", "MainFrame"}) EXPECT_TRUE(console->UsesLanguageFace(Str(name))) << name;
   ASSERT_TRUE(console->WaitLog(kLoginStep, 20000));
   EXPECT_TRUE(console->UsesLanguageFace(Str("TitleText")));
+}
+
+// Qt Network (and the Kerberos libraries it brings) is opened with the network module at the
+// first SessionServer connection or interface walk, never for the login window.
+TEST_F(SignInE2E, NetworkLayerIsOpenedAtSignInNotForTheLoginWindow) {
+  ASSERT_TRUE(console->Start({})) << "the console did not open its bus window";
+  ASSERT_TRUE(console->WaitLog(kLoginStep, 20000));
+  const QString atLogin = console->MappedFiles();
+  ASSERT_FALSE(atLogin.isEmpty());
+  EXPECT_FALSE(atLogin.contains(Str("libQt6Network"))) << "Qt Network mapped at the login window";
+  EXPECT_FALSE(atLogin.contains(Str("libhvnet.so")));
+  ASSERT_TRUE(console->TypeLogin(Str("demo"), Str("demo1234")));
+  ASSERT_TRUE(console->Post(kWmCommand, kTrayLogin));
+  ASSERT_TRUE(console->WaitLog(kWorkStep, 20000)) << "the console never reached the work step";
+  const QString signedIn = console->MappedFiles();
+  EXPECT_TRUE(signedIn.contains(Str("libhvnet.so")));
+  EXPECT_TRUE(signedIn.contains(Str("libQt6Network")));
+  EXPECT_EQ(SessionServerLogins(), 1);
+}
+
+// A program folder without the network module: the sign-in says why in the log, the console
+// stays up and closes cleanly.
+TEST_F(SignInE2E, MissingNetworkModuleIsLoggedAndTheConsoleStaysUsable) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString program = folder.filePath(Str("HVAgent"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(HV_AGENT_PATH), program));
+  console->SetProgram(program);
+  StartConsole();
+  EXPECT_TRUE(console->WaitLog(Str("Network layer not available: "), 20000)) << console->Log().toStdString();
+  EXPECT_TRUE(console->Log().contains(Str("libhvnet.so")));
+  ExpectClosesCleanly();
 }
 
 TEST_F(SignInE2E, SignInReachesWorkAndStaysPresentOnTheSessionServer) {
