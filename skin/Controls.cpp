@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -195,4 +196,27 @@ void CSkinTree::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTreeWidget::keyPressEvent(event);
+}
+
+void CElidingHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+  QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+  if (option->text.isEmpty()) return;
+  // The room the style leaves for the label in this section (its padding, and the sort arrow
+  // when one shows), measured in the header's own font, which the style sheet sets too.
+  QStyleOptionHeader probe(*option);
+  probe.rect = QRect(0, 0, sectionSize(logicalIndex), qMax(height(), sizeHint().height()));
+  int room = style()->subElementRect(QStyle::SE_HeaderLabel, &probe, this).width();
+  if (option->sortIndicator != QStyleOptionHeader::None) {
+    const QRect arrow = style()->subElementRect(QStyle::SE_HeaderArrow, &probe, this);
+    const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &probe, this);
+    if (arrow.intersects(label)) room -= arrow.width();
+  }
+  option->text = fontMetrics().elidedText(option->text, Qt::ElideRight, qMax(0, room));
+}
+
+QString CElidingHeader::ShownTitle(int logicalIndex) const {
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  initStyleOptionForIndex(&option, logicalIndex);
+  return option.text;
 }

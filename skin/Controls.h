@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +17,19 @@ class QToolButton;
 
 // The window controls of the panels and dialogs, on Qt widgets with the one style sheet. Each
 // takes the keyboard focus and carries an accessible name (the caller gives it the label text).
+
+// A list header whose titles end in "…" when a column is too narrow for them, instead of being
+// cut mid-letter (the style sheet's header drawing ignores the header's elide mode). The full
+// title stays the section's accessible text.
+class CElidingHeader : public QHeaderView {
+ public:
+  explicit CElidingHeader(QWidget* parent = nullptr) : QHeaderView(Qt::Horizontal, parent) {}
+  // The title as the section draws it at its current width.
+  QString ShownTitle(int logicalIndex) const;
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+};
 
 // A drop-down list. A change of the chosen entry (by mouse or keys) emits selectionChanged
 // with the control's number and the new index (the list message 2434).

@@ -1,5 +1,7 @@
 #include "skin/ListPanel.h"
 
+#include "skin/Controls.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +12,7 @@ CListPanel::CListPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ListPanel"));
   m_view = new QTreeWidget(this);
   m_view->setObjectName(QStringLiteral("ListView"));
+  m_view->setHeader(new CElidingHeader(m_view));
   m_view->setRootIsDecorated(false);
   m_view->setUniformRowHeights(true);
   m_view->setAllColumnsShowFocus(true);

@@ -11,6 +11,7 @@
 #include "common/FormBody.h"
 #include "platform/WindowMessages.h"
 #include "skin/BaseDialog.h"
+#include "skin/Controls.h"
 #include "skin/Skin.h"
 
 #include <QCollator>
@@ -290,6 +291,7 @@ CWaitWndTabSupport::CWaitWndTabSupport(QWidget* parent) : QWidget(parent), hv::M
   frame->setObjectName(QStringLiteral("ListPanel"));
   m_view = new QTreeView(frame);
   m_view->setObjectName(QStringLiteral("WaitList"));
+  m_view->setHeader(new CElidingHeader(m_view));
   m_view->setAccessibleName(Tr("IDS_REAL_TIME_WAITING"));
   m_view->setRootIsDecorated(false);
   m_view->setUniformRowHeights(true);

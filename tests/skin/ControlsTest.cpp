@@ -93,6 +93,31 @@ TEST(SkinControls, ListPanelKeysAndEmptyState) {
   EXPECT_TRUE(empty->isVisible());
 }
 
+// A column too narrow for its title shows it shortened with "…" (drawn whole, in the header's
+// font), the others as they are; the sort arrow's room counts too.
+TEST(SkinControls, NarrowColumnsShortenTheirTitles) {
+  CListPanel list;
+  list.SetColumns({{S("Customer name"), 70}, {S("Tel"), 100}, {S("Waiting time"), 120}});
+  list.resize(320, 200);
+  list.show();
+  auto* header = dynamic_cast<CElidingHeader*>(list.View()->header());
+  ASSERT_NE(header, nullptr);
+  const QString narrow = header->ShownTitle(0);
+  EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+  EXPECT_TRUE(S("Customer name").startsWith(narrow.chopped(1)));
+  EXPECT_LE(header->fontMetrics().horizontalAdvance(narrow), 70);
+  EXPECT_EQ(header->ShownTitle(1), S("Tel"));
+  EXPECT_EQ(header->ShownTitle(2), S("Waiting time"));
+  EXPECT_EQ(list.View()->headerItem()->text(0), S("Customer name"));  // the model keeps it whole
+
+  // With the sort arrow the same title needs more room.
+  list.View()->setColumnWidth(2, header->fontMetrics().horizontalAdvance(S("Waiting time")) + 20);
+  const QString unsorted = header->ShownTitle(2);
+  list.View()->setSortingEnabled(true);
+  list.View()->sortByColumn(2, Qt::AscendingOrder);
+  EXPECT_LE(header->ShownTitle(2).size(), unsorted.size());
+}
+
 TEST(SkinControls, ComboEditDateTreeAndToastByKeyboard) {
   QWidget host;
   host.resize(400, 400);
