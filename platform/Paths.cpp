@@ -60,7 +60,11 @@ QString ProgramDir() {
   const QString env = FromEnv("HV_PROGRAM_DIR");
   if (!env.isEmpty()) return QDir::cleanPath(env);
   if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-  // Without an application object, ask the kernel where the executable lives.
+  return ExecutableDir();
+}
+
+QString ExecutableDir() {
+  // Asks the kernel where the executable lives; needs no application object.
   const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
   return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
 }

@@ -20,6 +20,9 @@
 namespace hv::paths {
 
 QString ProgramDir();
+// The folder of the running executable itself, whatever HV_PROGRAM_DIR says (the current folder
+// when the system cannot tell): the program's own modules lie there.
+QString ExecutableDir();
 QString ConfigDir();
 QString DocumentsDir();
 QString RuntimeDir();

@@ -116,7 +116,7 @@ void StartupWarm::Run(bool beforeApplication, const std::function<void()>& early
   }
   m_changed.notify_all();
   if (!app) return;
-  placement.Restore();  // afterFonts may start threads (the session bus has one of its own)
+  placement.Restore();  // afterFonts may start threads, which would inherit the placement
   if (afterFonts) afterFonts();
   Wait([this] { return m_languageKnown; });
   std::function<QString()> fontFace;

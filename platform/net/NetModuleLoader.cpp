@@ -1,10 +1,10 @@
 #include "platform/LogSink.h"
+#include "platform/Paths.h"
 #include "platform/SharedLibrary.h"
 #include "platform/net/NetModule.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <atomic>
 
@@ -22,9 +22,7 @@ Opened Open() {
   Opened result;
   // The module is part of the installed program: it lies beside the executable, whatever
   // program folder the settings name. Kept for the whole process: the library holds the name.
-  static const QByteArray path = QFile::encodeName(
-      QDir(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath())
-          .filePath(QLatin1String(kModuleFile)));
+  static const QByteArray path = QFile::encodeName(QDir(paths::ExecutableDir()).filePath(QLatin1String(kModuleFile)));
   static SharedLibrary library(path.constData());
   using ApiFn = const Api* (*)();
   ApiFn get = nullptr;
